@@ -1,0 +1,198 @@
+#include "lib/bridge.hpp"
+
+#include <array>
+#include <cstdint>
+
+namespace sorvik::bridge {
+namespace {
+
+std::string argument_message(std::string_view command, std::string_view key, std::string_view reason) {
+  return "Ungültiges Argument „" + std::string(key) + "“ für " + std::string(command) + ": " + std::string(reason) +
+         ".";
+}
+
+// Only JSON integers: 1.5, 1.0, "3" and booleans are refused.
+std::optional<std::uint8_t> as_u8(const Json& value) {
+  if (value.is_number_unsigned()) {
+    const auto number = value.get<std::uint64_t>();
+    if (number <= 255) return static_cast<std::uint8_t>(number);
+  } else if (value.is_number_integer()) {
+    const auto number = value.get<std::int64_t>();
+    if (number >= 0 && number <= 255) return static_cast<std::uint8_t>(number);
+  }
+  return std::nullopt;
+}
+
+// Reason the value does not fit the type, or nothing if it fits.
+std::optional<std::string_view> type_mismatch(const Json* value, ArgType type) {
+  switch (type) {
+    case ArgType::string:
+      if (value == nullptr) return "fehlt";
+      if (!value->is_string()) return "muss eine Zeichenkette sein";
+      break;
+    case ArgType::u8:
+      if (value == nullptr) return "fehlt";
+      if (!as_u8(*value)) return "muss eine ganze Zahl von 0 bis 255 sein";
+      break;
+    case ArgType::boolean:
+      if (value == nullptr) return "fehlt";
+      if (!value->is_boolean()) return "muss true oder false sein";
+      break;
+    case ArgType::optional_string:
+      if (value != nullptr && !value->is_null() && !value->is_string()) {
+        return "muss eine Zeichenkette oder null sein";
+      }
+      break;
+  }
+  return std::nullopt;
+}
+
+// Read access for command bodies; the values were checked before.
+class Args {
+ public:
+  explicit Args(const Json& args) : args_(args) {}
+  std::string string(const char* key) const { return args_.at(key).get<std::string>(); }
+  std::uint8_t u8(const char* key) const { return *as_u8(args_.at(key)); }
+  bool boolean(const char* key) const { return args_.at(key).get<bool>(); }
+  std::optional<std::string> optional_string(const char* key) const {
+    const auto it = args_.find(key);
+    if (it == args_.end() || it->is_null()) return std::nullopt;
+    return it->get<std::string>();
+  }
+
+ private:
+  const Json& args_;
+};
+
+CallResult operation_error(std::string message) {
+  return std::unexpected(CallError{ErrorKind::operation, std::move(message)});
+}
+
+Json port_entries(const std::vector<serial::PortEntry>& entries) {
+  Json out = Json::array();
+  for (const auto& entry : entries) out.push_back(Json{{"port_name", entry.port_name}, {"label", entry.label}});
+  return out;
+}
+
+CallResult cmd_list_serial_ports(const Args&, const Context& context) {
+  auto listed = serial::list_serial_ports();
+  if (!listed) return operation_error(listed.error());
+  Json out = port_entries(context.extra_ports);
+  for (auto& entry : port_entries(*listed)) out.push_back(std::move(entry));
+  return out;
+}
+
+using Handler = CallResult (*)(const Args&, const Context&);
+
+struct Entry {
+  CommandInfo info;
+  Handler handler;  // null: not built into this version yet
+};
+
+constexpr ArgSpec kPort[] = {{"port", ArgType::string}};
+constexpr ArgSpec kPortIndex[] = {{"port", ArgType::string}, {"index", ArgType::u8}};
+constexpr ArgSpec kAddAccount[] = {{"port", ArgType::string},     {"name", ArgType::string},
+                                   {"username", ArgType::string}, {"password", ArgType::string},
+                                   {"autoType", ArgType::boolean}};
+constexpr ArgSpec kEditAccount[] = {{"port", ArgType::string},     {"index", ArgType::u8},
+                                    {"name", ArgType::string},     {"username", ArgType::string},
+                                    {"password", ArgType::string}, {"autoType", ArgType::boolean}};
+constexpr ArgSpec kSetAutoType[] = {{"port", ArgType::string}, {"index", ArgType::u8}, {"autoType", ArgType::boolean}};
+constexpr ArgSpec kSetLayout[] = {{"port", ArgType::string}, {"layout", ArgType::string}};
+constexpr ArgSpec kSetWipeLimit[] = {{"port", ArgType::string}, {"limit", ArgType::u8}};
+constexpr ArgSpec kText[] = {{"text", ArgType::string}};
+constexpr ArgSpec kExpected[] = {{"expected", ArgType::string}};
+constexpr ArgSpec kUrl[] = {{"url", ArgType::string}};
+constexpr ArgSpec kExportBackup[] = {
+    {"port", ArgType::string}, {"password", ArgType::string}, {"fileName", ArgType::optional_string}};
+constexpr ArgSpec kImportBackup[] = {{"port", ArgType::string}, {"password", ArgType::string}};
+constexpr ArgSpec kCheckForUpdates[] = {{"appVersion", ArgType::string},
+                                        {"firmwareVersion", ArgType::optional_string}};
+
+const std::array<Entry, 20> kTable = {{
+    {{"list_serial_ports", Mode::sync, {}}, cmd_list_serial_ports},
+    {{"get_stick_status", Mode::sync, kPort}, nullptr},
+    {{"list_accounts", Mode::sync, kPort}, nullptr},
+    {{"get_account", Mode::sync, kPortIndex}, nullptr},
+    {{"add_account", Mode::sync, kAddAccount}, nullptr},
+    {{"edit_account", Mode::sync, kEditAccount}, nullptr},
+    {{"delete_account", Mode::sync, kPortIndex}, nullptr},
+    {{"set_auto_type", Mode::sync, kSetAutoType}, nullptr},
+    {{"get_stick_config", Mode::sync, kPort}, nullptr},
+    {{"set_layout", Mode::sync, kSetLayout}, nullptr},
+    {{"set_wipe_limit", Mode::sync, kSetWipeLimit}, nullptr},
+    {{"get_firmware_version", Mode::sync, kPort}, nullptr},
+    {{"copy_to_clipboard", Mode::sync, kText}, nullptr},
+    {{"clear_clipboard_if", Mode::sync, kExpected}, nullptr},
+    {{"open_url", Mode::sync, kUrl}, nullptr},
+    {{"export_backup", Mode::task, kExportBackup}, nullptr},
+    {{"import_backup", Mode::task, kImportBackup}, nullptr},
+    {{"import_csv", Mode::task, kPort}, nullptr},
+    {{"check_for_updates", Mode::task, kCheckForUpdates}, nullptr},
+    {{"flash_firmware", Mode::task, kPort}, nullptr},
+}};
+
+const std::array<CommandInfo, kTable.size()> kInfos = [] {
+  std::array<CommandInfo, kTable.size()> infos{};
+  for (std::size_t i = 0; i < kTable.size(); ++i) infos[i] = kTable[i].info;
+  return infos;
+}();
+
+const Entry* find_entry(std::string_view name) {
+  for (const auto& entry : kTable) {
+    if (entry.info.name == name) return &entry;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::span<const CommandInfo> commands() { return kInfos; }
+
+const CommandInfo* find_command(std::string_view name) {
+  for (const auto& info : kInfos) {
+    if (info.name == name) return &info;
+  }
+  return nullptr;
+}
+
+std::optional<Mode> command_mode(std::string_view name) {
+  const CommandInfo* info = find_command(name);
+  if (info == nullptr) return std::nullopt;
+  return info->mode;
+}
+
+std::string unknown_command_message(std::string_view name) { return "Unbekannter Befehl: " + std::string(name); }
+
+std::expected<void, CallError> check_arguments(const CommandInfo& command, const Json& args) {
+  // No arguments at all may come as null; anything else must be an object.
+  if (!args.is_null() && !args.is_object()) {
+    return std::unexpected(CallError{
+        ErrorKind::argument, "Ungültige Argumente für " + std::string(command.name) + ": ein JSON-Objekt wird erwartet."});
+  }
+  for (const ArgSpec& spec : command.args) {
+    const Json* value = nullptr;
+    if (args.is_object()) {
+      if (const auto it = args.find(spec.key); it != args.end()) value = &*it;
+    }
+    if (const auto reason = type_mismatch(value, spec.type)) {
+      return std::unexpected(CallError{ErrorKind::argument, argument_message(command.name, spec.key, *reason)});
+    }
+  }
+  return {};
+}
+
+CallResult dispatch(const Context& context, std::string_view name, const Json& args) {
+  const Entry* entry = find_entry(name);
+  if (entry == nullptr) return std::unexpected(CallError{ErrorKind::unknown_command, unknown_command_message(name)});
+  if (auto checked = check_arguments(entry->info, args); !checked) return std::unexpected(checked.error());
+  if (entry->handler == nullptr) return operation_error("Noch nicht verfügbar: " + std::string(name) + ".");
+  try {
+    return entry->handler(Args(args), context);
+  } catch (const std::exception& e) {
+    // A fault in a command body must reach the page as a message, not end the program.
+    return operation_error(std::string("Interner Fehler: ") + e.what());
+  }
+}
+
+}  // namespace sorvik::bridge

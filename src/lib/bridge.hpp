@@ -1,0 +1,80 @@
+#pragma once
+// The command bridge: the twenty named commands the page may call, their
+// argument decoding and result shapes. Window, CLI and tests all call
+// `dispatch`; nothing here depends on GTK or WebKit.
+
+#include <expected>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.hpp"
+#include "serial/ports.hpp"
+
+namespace sorvik::bridge {
+
+using Json = nlohmann::ordered_json;
+
+// sync: runs to completion inside the call, one after another;
+// task: runs on a background task and answers when it ends.
+enum class Mode { sync, task };
+
+enum class ErrorKind {
+  unknown_command,  // the name is not in the table
+  argument,         // a missing or ill-typed argument; nothing was run
+  operation,        // the operation's own message
+};
+
+struct CallError {
+  ErrorKind kind;
+  std::string message;
+};
+
+using CallResult = std::expected<Json, CallError>;
+
+// What a command body gets besides its JSON arguments.
+struct Context {
+  platform::Platform* platform = nullptr;        // dialogs, clipboard, URL opener
+  std::vector<serial::PortEntry> extra_ports;  // listed first (the demo stick)
+};
+
+enum class ArgType {
+  string,           // any JSON string
+  u8,               // a JSON integer from 0 to 255
+  boolean,          // true or false
+  optional_string,  // a string, null or absent
+};
+
+struct ArgSpec {
+  std::string_view key;
+  ArgType type;
+};
+
+struct CommandInfo {
+  std::string_view name;
+  Mode mode;
+  std::span<const ArgSpec> args;  // in the order they are checked
+};
+
+// The table, in the page's order.
+[[nodiscard]] std::span<const CommandInfo> commands();
+
+// Exact, case-sensitive look-up; nothing for a name not in the table.
+[[nodiscard]] const CommandInfo* find_command(std::string_view name);
+[[nodiscard]] std::optional<Mode> command_mode(std::string_view name);
+
+// Checks the arguments against the command's table row without running
+// anything: the first missing or ill-typed one is the error.
+[[nodiscard]] std::expected<void, CallError> check_arguments(const CommandInfo& command, const Json& args);
+
+// Decodes the arguments and runs the command on the calling thread. The
+// caller chooses the thread by `command_mode`.
+[[nodiscard]] CallResult dispatch(const Context& context, std::string_view name, const Json& args);
+
+// The shell's message for a name that no handler serves.
+[[nodiscard]] std::string unknown_command_message(std::string_view name);
+
+}  // namespace sorvik::bridge

@@ -1,0 +1,132 @@
+#include "lib/text.hpp"
+
+#include <cstdint>
+
+namespace sorvik::text {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Length of the well-formed sequence starting at s[i], or 0 if the bytes at i
+// do not start one. `consumed` receives the length of the maximal invalid
+// subpart in that case (at least 1), following the Unicode recommendation.
+std::size_t valid_sequence(std::string_view s, std::size_t i, std::size_t& consumed) {
+  const auto b = [&](std::size_t k) -> unsigned { return static_cast<unsigned char>(s[k]); };
+  const unsigned c = b(i);
+  consumed = 1;
+  if (c < 0x80) return 1;
+  std::size_t need = 0;
+  unsigned lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 1;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 2;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 3;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  for (std::size_t k = 1; k <= need; ++k) {
+    if (i + k >= s.size()) return 0;
+    const unsigned t = b(i + k);
+    const unsigned l = k == 1 ? lo : 0x80;
+    const unsigned h = k == 1 ? hi : 0xBF;
+    if (t < l || t > h) return 0;
+    consumed = k + 1;
+  }
+  return need + 1;
+}
+
+// Decodes one code point of valid UTF-8 at s[i]; returns its length.
+std::size_t decode_at(std::string_view s, std::size_t i, char32_t& cp) {
+  const auto b = [&](std::size_t k) -> char32_t { return static_cast<unsigned char>(s[k]); };
+  const char32_t c = b(i);
+  if (c < 0x80) { cp = c; return 1; }
+  if (c < 0xE0 && i + 1 < s.size()) { cp = ((c & 0x1F) << 6) | (b(i + 1) & 0x3F); return 2; }
+  if (c < 0xF0 && i + 2 < s.size()) {
+    cp = ((c & 0x0F) << 12) | ((b(i + 1) & 0x3F) << 6) | (b(i + 2) & 0x3F);
+    return 3;
+  }
+  if (i + 3 < s.size()) {
+    cp = ((c & 0x07) << 18) | ((b(i + 1) & 0x3F) << 12) | ((b(i + 2) & 0x3F) << 6) | (b(i + 3) & 0x3F);
+    return 4;
+  }
+  cp = 0xFFFD;
+  return 1;
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    // Fast path for ASCII runs, which is nearly all the stick sends.
+    std::size_t j = i;
+    while (j < bytes.size() && static_cast<unsigned char>(bytes[j]) < 0x80) ++j;
+    out.append(bytes.substr(i, j - i));
+    i = j;
+    if (i >= bytes.size()) break;
+    std::size_t consumed = 0;
+    const std::size_t n = valid_sequence(bytes, i, consumed);
+    if (n > 0) {
+      out.append(bytes.substr(i, n));
+      i += n;
+    } else {
+      out.append(kReplacement);
+      i += consumed;
+    }
+  }
+  return out;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::size_t consumed = 0;
+    const std::size_t n = valid_sequence(bytes, i, consumed);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string_view trim_start(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    char32_t cp = 0;
+    const std::size_t n = decode_at(s, i, cp);
+    if (!is_white_space(cp)) break;
+    i += n;
+  }
+  return s.substr(i);
+}
+
+std::string_view trim_end(std::string_view s) {
+  std::size_t end = s.size();
+  while (end > 0) {
+    // Step back to the start of the last code point.
+    std::size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && end - start < 4) --start;
+    char32_t cp = 0;
+    const std::size_t n = decode_at(s, start, cp);
+    if (start + n != end || !is_white_space(cp)) break;
+    end = start;
+  }
+  return s.substr(0, end);
+}
+
+std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
+
+}  // namespace sorvik::text

@@ -1,0 +1,29 @@
+#pragma once
+// Text helpers shared by the stick link and the file readers: lossy UTF-8
+// decoding and trimming of Unicode white space.
+
+#include <string>
+#include <string_view>
+
+namespace sorvik::text {
+
+// Decodes bytes as UTF-8; every maximal invalid subsequence becomes one
+// U+FFFD, so the result is always valid UTF-8.
+[[nodiscard]] std::string decode_utf8_lossy(std::string_view bytes);
+
+// True if the bytes are well-formed UTF-8 (no overlongs, no surrogates).
+[[nodiscard]] bool is_valid_utf8(std::string_view bytes);
+
+// Removes Unicode White_Space characters (including CR, LF, tab, NBSP,
+// U+2000..U+200A, U+3000) at both ends. Expects valid UTF-8.
+[[nodiscard]] std::string_view trim(std::string_view s);
+
+// Removes Unicode white space at the start or end only.
+[[nodiscard]] std::string_view trim_start(std::string_view s);
+[[nodiscard]] std::string_view trim_end(std::string_view s);
+
+[[nodiscard]] inline bool starts_with(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace sorvik::text

@@ -1,0 +1,132 @@
+#include "serial/exchange.hpp"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "lib/text.hpp"
+
+namespace sorvik::serial {
+namespace {
+
+std::atomic<int> g_running_workers{0};
+
+constexpr std::array<std::string_view, 6> kWholeEndLines = {"OK", "NEW", "READY", "GET_END", "LIST_END",
+                                                            "CONF_END"};
+
+}  // namespace
+
+bool is_end_line(std::string_view line) {
+  for (const auto end : kWholeEndLines) {
+    if (line == end) return true;
+  }
+  return text::starts_with(line, "ERR:") || text::starts_with(line, "VERSION:");
+}
+
+void ReplyAssembler::add_line(std::string_view raw) {
+  const std::string decoded = text::decode_utf8_lossy(raw);
+  const std::string_view trimmed = text::trim(decoded);
+  if (trimmed.empty()) return;
+  lines_.emplace_back(trimmed);
+  if (is_end_line(trimmed)) complete_ = true;
+}
+
+bool ReplyAssembler::feed(std::string_view bytes) {
+  while (!complete_ && !bytes.empty()) {
+    const auto newline = bytes.find('\n');
+    if (newline == std::string_view::npos) {
+      pending_.append(bytes);
+      break;
+    }
+    if (pending_.empty()) {
+      add_line(bytes.substr(0, newline));
+    } else {
+      pending_.append(bytes.substr(0, newline));
+      add_line(pending_);
+      pending_.clear();
+    }
+    bytes.remove_prefix(newline + 1);
+  }
+  return complete_;
+}
+
+void ReplyAssembler::finish() {
+  if (!complete_ && !pending_.empty()) add_line(pending_);
+  pending_.clear();
+}
+
+Reply send_command_blocking(const std::string& port, const std::string& command, const ExchangeOptions& options) {
+  // A line break would let a value smuggle a second command to the stick
+  // (a name "x\nDEL:0" from a file, say); the protocol has no escaping.
+  if (command.find_first_of("\r\n") != std::string::npos) return std::unexpected(std::string(kLineBreakInCommand));
+  Transport& transport = options.transport != nullptr ? *options.transport : posix_transport();
+  auto opened = transport.open(port, SerialSettings{});
+  if (!opened) return std::unexpected("Verbindung zu " + port + " fehlgeschlagen: " + opened.error());
+  // The port closes when `device` goes out of scope, on every path.
+  const std::unique_ptr<SerialPort> device = std::move(*opened);
+
+  (void)device->set_dtr();  // fails on ports without modem lines; harmless
+  std::this_thread::sleep_for(options.settle);
+
+  std::string line = command;
+  line += '\n';
+  if (auto written = device->write_all(line); !written) {
+    return std::unexpected("Senden an den Stick fehlgeschlagen: " + written.error());
+  }
+
+  ReplyAssembler reply;
+  std::array<char, 8192> buffer{};
+  while (!reply.complete()) {
+    const ReadResult got = device->read(buffer, options.read_timeout);
+    if (got.kind == ReadResult::Kind::data) {
+      reply.feed(std::string_view(buffer.data(), got.count));
+    } else if (got.kind == ReadResult::Kind::end_of_stream) {
+      reply.finish();
+      break;
+    } else {
+      // Silence or a failed read: a partial reply is not trustworthy.
+      return std::unexpected(std::string(kNoAnswer));
+    }
+  }
+  if (reply.lines().empty()) return std::unexpected(std::string(kNoAnswer));
+  return reply.take_lines();
+}
+
+Reply send_command(const std::string& port, const std::string& command, const ExchangeOptions& options) {
+  struct Channel {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::optional<Reply> value;
+  };
+  auto channel = std::make_shared<Channel>();
+
+  g_running_workers.fetch_add(1);
+  try {
+    std::thread([channel, port, command, options] {
+      Reply result = send_command_blocking(port, command, options);
+      {
+        const std::lock_guard lock(channel->mutex);
+        channel->value = std::move(result);
+      }
+      channel->ready.notify_one();
+      g_running_workers.fetch_sub(1);
+    }).detach();
+  } catch (const std::system_error& e) {
+    g_running_workers.fetch_sub(1);
+    return std::unexpected(std::string("Konnte keinen Arbeitsthread starten: ") + e.what());
+  }
+
+  std::unique_lock lock(channel->mutex);
+  if (!channel->ready.wait_for(lock, options.caller_limit, [&] { return channel->value.has_value(); })) {
+    return std::unexpected(std::string(kTimeout));
+  }
+  return std::move(*channel->value);
+}
+
+int running_exchange_workers() { return g_running_workers.load(); }
+
+}  // namespace sorvik::serial

@@ -1,0 +1,31 @@
+#pragma once
+// Judging the stick's replies and checking account fields before sending.
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "serial/exchange.hpp"
+
+namespace sorvik::serial {
+
+inline constexpr std::size_t kMaxName = 31;
+inline constexpr std::size_t kMaxUsername = 63;
+inline constexpr std::size_t kMaxPassword = 63;
+
+// Success on the first "OK" line, failure with the text of the first "ERR:"
+// line, "Keine Bestätigung vom Stick." if neither occurs.
+[[nodiscard]] std::expected<void, std::string> erfolg_pruefen(const Lines& lines);
+
+// Success exactly if the last line is "OK"; otherwise translate_error of it.
+[[nodiscard]] std::expected<void, std::string> letzte_zeile_pruefen(const Lines& lines);
+
+// The user's message for one refusal line.
+[[nodiscard]] std::string translate_error(std::string_view line);
+
+// Not empty, at most `max` bytes of UTF-8, no semicolon.
+[[nodiscard]] std::expected<void, std::string> validate_field(std::string_view label, std::string_view value,
+                                                              std::size_t max);
+
+}  // namespace sorvik::serial
