@@ -1,0 +1,239 @@
+// The exchange against the simulated stick over a pseudo-terminal: the same
+// termios code path a real stick takes. The time limits are the shipped ones.
+#include <dirent.h>
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "serial/exchange.hpp"
+#include "sim/simulated_stick.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using sorvik::serial::kNoAnswer;
+using sorvik::serial::kTimeout;
+using sorvik::serial::Lines;
+using sorvik::serial::send_command;
+using sorvik::sim::Fault;
+using sorvik::sim::FaultSpec;
+using sorvik::sim::SimulatedStick;
+
+int open_fd_count() {
+  int count = 0;
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    while (::readdir(dir) != nullptr) ++count;
+    ::closedir(dir);
+  }
+  return count;
+}
+
+// Abandoned workers finish by themselves; give them time to do so.
+bool wait_for_workers(std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (sorvik::serial::running_exchange_workers() > 0) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+class ExchangeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sorvik::sim::SimOptions options;
+    options.accounts = {{"bank", "anna", "geheim;1", false}, {"Arzt", "a.b", "pw", true}};
+    auto started = SimulatedStick::start(std::move(options));
+    ASSERT_TRUE(started) << started.error();
+    stick = std::move(*started);
+    port = stick->port_path();
+  }
+  void TearDown() override { EXPECT_TRUE(wait_for_workers(15s)); }
+
+  std::unique_ptr<SimulatedStick> stick;
+  std::string port;
+};
+
+TEST_F(ExchangeTest, CollectsReplyLinesUpToTheEndLine) {
+  struct Case {
+    std::string command;
+    Lines expected;
+  };
+  const std::vector<Case> cases = {
+      {"STATUS", {"READY"}},
+      // Sorted without regard to case; CRLF line ends are trimmed.
+      {"LIST", {"ACCOUNT:0;NAME:Arzt;AUTO:1", "ACCOUNT:1;NAME:bank;AUTO:0", "LIST_END"}},
+      {"GET:1", {"ACCOUNT:1;NAME:bank;USER:anna;PASS:geheim;1", "GET_END"}},
+      {"VERSION", {"VERSION:1.4.2 ROLLBACK:3"}},
+      {"GET:9", {"ERR:Ungültiger Index"}},  // a refusal is still a successful exchange
+  };
+  for (const auto& c : cases) {
+    const auto reply = send_command(port, c.command);
+    ASSERT_TRUE(reply) << c.command << ": " << reply.error();
+    EXPECT_EQ(*reply, c.expected) << c.command;
+  }
+  const std::vector<std::string> sent = {"STATUS", "LIST", "GET:1", "VERSION", "GET:9"};
+  EXPECT_EQ(stick->command_log(), sent);
+}
+
+struct FailureCase {
+  const char* name;
+  FaultSpec fault;
+  std::string command;
+  std::string_view message;
+  double min_seconds;
+  double max_seconds;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class ExchangeFailureTest : public ExchangeTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(ExchangeFailureTest, ReportsTheMessageWithinItsLimit) {
+  const FailureCase& c = GetParam();
+  stick->set_fault(c.fault);
+  const auto start = std::chrono::steady_clock::now();
+  const auto reply = send_command(port, c.command);
+  const double elapsed = seconds_since(start);
+  ASSERT_FALSE(reply) << "lines: " << testing::PrintToString(*reply);
+  EXPECT_EQ(reply.error(), c.message);
+  EXPECT_GE(elapsed, c.min_seconds);
+  EXPECT_LT(elapsed, c.max_seconds);
+}
+
+FaultSpec fault(Fault mode, std::chrono::milliseconds interval = 1000ms, std::chrono::milliseconds duration = 8000ms) {
+  FaultSpec spec;
+  spec.mode = mode;
+  spec.interval = interval;
+  spec.duration = duration;
+  return spec;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, ExchangeFailureTest,
+    ::testing::Values(
+        // Not in APP mode: nothing at all, the 3 s read time-out ends it.
+        FailureCase{"silent", fault(Fault::silent), "STATUS", kNoAnswer, 2.9, 4.5},
+        FailureCase{"blank_then_silent", fault(Fault::blank_then_silent), "STATUS", kNoAnswer, 2.9, 4.5},
+        // Lines already received are discarded, not returned.
+        FailureCase{"lines_then_silent", fault(Fault::lines_then_silent), "LIST", kNoAnswer, 2.9, 4.5},
+        // Lines keep coming, so no read ever times out: the caller's 5 s limit ends it.
+        FailureCase{"endless_lines", fault(Fault::endless_lines, 1000ms, 6000ms), "LIST", kTimeout, 4.9, 6.0},
+        // Three lines 1.8 s apart: each read succeeds, the whole reply ends after 5 s.
+        FailureCase{"slow_reply_after_limit", fault(Fault::slow_reply, 1800ms), "LIST", kTimeout, 4.9, 6.0},
+        // The device disappears: a failed read, not a partial success.
+        FailureCase{"vanish_mid_reply", fault(Fault::vanish_mid_reply), "LIST", kNoAnswer, 0.0, 2.0},
+        FailureCase{"vanish", fault(Fault::vanish), "STATUS", kNoAnswer, 0.0, 2.0}),
+    [](const auto& test_info) { return std::string(test_info.param.name); });
+
+TEST_F(ExchangeTest, SlowReplyThatEndsBeforeTheLimitSucceeds) {
+  stick->set_fault(fault(Fault::slow_reply, 1500ms));  // three lines, done after 4.5 s
+  const auto reply = send_command(port, "LIST");
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(reply->size(), 3u);
+  EXPECT_EQ(reply->back(), "LIST_END");
+}
+
+TEST_F(ExchangeTest, MissingPortFailsAtOnce) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto reply = send_command("/dev/sorvik-no-such-port", "STATUS");
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), "Verbindung zu /dev/sorvik-no-such-port fehlgeschlagen: No such file or directory");
+  EXPECT_LT(seconds_since(start), 1.0);
+}
+
+TEST_F(ExchangeTest, NotASerialPortIsAConnectionError) {
+  const auto reply = send_command("/dev/null", "STATUS");
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), "Verbindung zu /dev/null fehlgeschlagen: Inappropriate ioctl for device");
+}
+
+TEST_F(ExchangeTest, InvalidUtf8ArrivesAsReplacementCharacters) {
+  stick->set_fault(fault(Fault::invalid_utf8));  // Latin-1 "Café \xFF" before the list
+  const auto reply = send_command(port, "LIST");
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(reply->front(), "ACCOUNT:7;NAME:Caf\uFFFD \uFFFD;AUTO:0");
+  EXPECT_EQ(reply->back(), "LIST_END");
+}
+
+TEST_F(ExchangeTest, LeftoverBytesOfAnEarlierReplyAreDiscarded) {
+  // A stick that says more after its end line leaves bytes in the port,
+  // which the next opener would otherwise take as its own reply.
+  FaultSpec twice = fault(Fault::refuse);
+  twice.text = "Abgelehnt\nOK";
+  stick->set_fault(twice);
+  const auto first = send_command(port, "DEL:0");
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(*first, Lines{"ERR:Abgelehnt"});
+
+  const auto second = send_command(port, "STATUS");
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(*second, Lines{"READY"});
+}
+
+TEST_F(ExchangeTest, LineBreakInACommandIsNeverSent) {
+  for (const std::string command : {"LAYOUT:de\nDEL:0", "ADD:a;b;c\r;0"}) {
+    const auto reply = send_command(port, command);
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error(), sorvik::serial::kLineBreakInCommand);
+  }
+  EXPECT_TRUE(stick->command_log().empty());
+  EXPECT_EQ(stick->accounts().size(), 2u);
+}
+
+TEST_F(ExchangeTest, AbandonedWorkerClosesItsPortAndEnds) {
+  const int fds_before = open_fd_count();
+  stick->set_fault(fault(Fault::endless_lines, 1000ms, 5500ms));
+  const auto reply = send_command(port, "LIST");
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), kTimeout);
+  // The worker is still reading; it ends 3 s after the stick falls silent.
+  EXPECT_EQ(sorvik::serial::running_exchange_workers(), 1);
+  ASSERT_TRUE(wait_for_workers(10s));
+  EXPECT_EQ(open_fd_count(), fds_before);
+
+  // The port is usable again at once.
+  const auto next = send_command(port, "STATUS");
+  ASSERT_TRUE(next) << next.error();
+  EXPECT_EQ(*next, Lines{"READY"});
+}
+
+TEST_F(ExchangeTest, ManyOpenCloseCyclesLeakNothing) {
+  const int fds_before = open_fd_count();
+  for (int i = 0; i < 40; ++i) {
+    const auto reply = send_command(port, "STATUS");
+    ASSERT_TRUE(reply) << "cycle " << i << ": " << reply.error();
+    ASSERT_EQ(*reply, Lines{"READY"});
+  }
+  ASSERT_TRUE(wait_for_workers(5s));
+  EXPECT_EQ(open_fd_count(), fds_before);
+}
+
+TEST(ExchangeConcurrency, TwoSticksAnswerInParallel) {
+  auto first = SimulatedStick::start({});
+  auto second = SimulatedStick::start({});
+  ASSERT_TRUE(first && second);
+  std::vector<std::thread> callers;
+  std::atomic<int> ok{0};
+  for (const auto* stick : {first->get(), second->get(), first->get(), second->get()}) {
+    callers.emplace_back([&ok, port = stick->port_path()] {
+      for (int i = 0; i < 5; ++i) {
+        const auto reply = send_command(port, "VERSION");
+        if (reply && reply->size() == 1) ++ok;
+      }
+    });
+  }
+  for (auto& caller : callers) caller.join();
+  // Two callers share each PTY, so an exchange may see the other's reply or
+  // none; what matters here is that nothing races or hangs.
+  EXPECT_GT(ok.load(), 0);
+  EXPECT_TRUE(wait_for_workers(15s));
+}
+
+}  // namespace

@@ -72,6 +72,8 @@ class PosixPort final : public SerialPort {
     for (;;) {
       const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
       if (n > 0) return {ReadResult::Kind::data, static_cast<std::size_t>(n), {}};
+      // A hung-up tty reads as end of file; that is the device going away.
+      if (n == 0 && (pfd.revents & POLLHUP) != 0) return {ReadResult::Kind::error, 0, "Gerät getrennt"};
       if (n == 0) return {ReadResult::Kind::end_of_stream, 0, {}};
       if (errno == EINTR) continue;
       return {ReadResult::Kind::error, 0, errno_text(errno)};

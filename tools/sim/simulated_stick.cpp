@@ -792,6 +792,10 @@ nlohmann::json SimulatedStick::state_json() const {
 std::expected<void, std::string> load_options_json(const std::string& path, SimOptions& options) {
   std::string text;
   {
+    std::error_code dir_ec;
+    if (std::filesystem::is_directory(path, dir_ec)) {
+      return std::unexpected("Konnte " + path + " nicht lesen: " + errno_text(EISDIR));
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::unexpected("Konnte " + path + " nicht lesen: " + errno_text(errno));
     std::ostringstream ss;
