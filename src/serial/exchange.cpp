@@ -8,12 +8,20 @@
 #include <system_error>
 #include <thread>
 
+#include <string.h>  // explicit_bzero
+
 #include "lib/text.hpp"
 
 namespace sorvik::serial {
 namespace {
 
 std::atomic<int> g_running_workers{0};
+
+// Command lines and replies may carry passwords; clear copies we own.
+void wipe(std::string& text) {
+  ::explicit_bzero(text.data(), text.size());
+  text.clear();
+}
 
 constexpr std::array<std::string_view, 6> kWholeEndLines = {"OK", "NEW", "READY", "GET_END", "LIST_END",
                                                             "CONF_END"};
@@ -74,12 +82,17 @@ Reply send_command_blocking(const std::string& port, const std::string& command,
 
   std::string line = command;
   line += '\n';
-  if (auto written = device->write_all(line); !written) {
-    return std::unexpected("Senden an den Stick fehlgeschlagen: " + written.error());
-  }
+  auto written = device->write_all(line);
+  wipe(line);
+  if (!written) return std::unexpected("Senden an den Stick fehlgeschlagen: " + written.error());
 
   ReplyAssembler reply;
   std::array<char, 8192> buffer{};
+  // The buffer sees account secrets (GET replies); clear it on every path.
+  struct BufferWipe {
+    std::array<char, 8192>& bytes;
+    ~BufferWipe() { ::explicit_bzero(bytes.data(), bytes.size()); }
+  } buffer_wipe{buffer};
   while (!reply.complete()) {
     const ReadResult got = device->read(buffer, options.read_timeout);
     if (got.kind == ReadResult::Kind::data) {
@@ -101,16 +114,24 @@ Reply send_command(const std::string& port, const std::string& command, const Ex
     std::mutex mutex;
     std::condition_variable ready;
     std::optional<Reply> value;
+    bool worker_ended = false;
   };
   auto channel = std::make_shared<Channel>();
 
   g_running_workers.fetch_add(1);
   try {
-    std::thread([channel, port, command, options] {
-      Reply result = send_command_blocking(port, command, options);
+    std::thread([channel, port, command = std::string(command), options]() mutable {
+      std::optional<Reply> result;
+      try {
+        result = send_command_blocking(port, command, options);
+      } catch (...) {
+        // Out of memory or the like: the caller reports it as no answer.
+      }
+      wipe(command);  // may carry a password
       {
         const std::lock_guard lock(channel->mutex);
         channel->value = std::move(result);
+        channel->worker_ended = true;
       }
       channel->ready.notify_one();
       g_running_workers.fetch_sub(1);
@@ -121,9 +142,8 @@ Reply send_command(const std::string& port, const std::string& command, const Ex
   }
 
   std::unique_lock lock(channel->mutex);
-  if (!channel->ready.wait_for(lock, options.caller_limit, [&] { return channel->value.has_value(); })) {
-    return std::unexpected(std::string(kTimeout));
-  }
+  const bool ended = channel->ready.wait_for(lock, options.caller_limit, [&] { return channel->worker_ended; });
+  if (!ended || !channel->value) return std::unexpected(std::string(kTimeout));
   return std::move(*channel->value);
 }
 
