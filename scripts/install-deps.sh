@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   libserialport-dev libargon2-dev libssl-dev libcurl4-openssl-dev
   nlohmann-json3-dev libglib2.0-dev libexpected-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -12,6 +12,7 @@ jobs=$(nproc)
 
 echo "== build and test (RelWithDebInfo)"
 scripts/build.sh build
+cmake --build build --target format-check
 ctest --test-dir build -j "$jobs" --timeout 120
 
 echo "== build and test with AddressSanitizer + UndefinedBehaviorSanitizer"

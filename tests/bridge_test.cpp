@@ -88,7 +88,9 @@ const std::vector<Command> kCommands = {
     {"copy_to_clipboard", Mode::sync, {{"text", Arg::string}}},
     {"clear_clipboard_if", Mode::sync, {{"expected", Arg::string}}},
     {"open_url", Mode::sync, {{"url", Arg::string}}},
-    {"export_backup", Mode::task, {{"port", Arg::string}, {"password", Arg::string}, {"fileName", Arg::optional_string}}},
+    {"export_backup",
+     Mode::task,
+     {{"port", Arg::string}, {"password", Arg::string}, {"fileName", Arg::optional_string}}},
     {"import_backup", Mode::task, {{"port", Arg::string}, {"password", Arg::string}}},
     {"import_csv", Mode::task, {{"port", Arg::string}}},
     {"check_for_updates", Mode::task, {{"appVersion", Arg::string}, {"firmwareVersion", Arg::optional_string}}},
@@ -98,8 +100,8 @@ const std::vector<Command> kCommands = {
 // Values as the page would send them, written as JSON text; nullopt: key absent.
 const std::vector<std::optional<std::string>>& bad_values(Arg type) {
   static const std::vector<std::optional<std::string>> string_bad = {std::nullopt, "null", "1", "true", "[]", "{}"};
-  static const std::vector<std::optional<std::string>> u8_bad = {
-      std::nullopt, "-1", "256", "4294967296", "1.5", "1.0", "\"3\"", "true", "null", "[3]"};
+  static const std::vector<std::optional<std::string>> u8_bad = {std::nullopt, "-1",    "256",  "4294967296", "1.5",
+                                                                 "1.0",        "\"3\"", "true", "null",       "[3]"};
   static const std::vector<std::optional<std::string>> boolean_bad = {std::nullopt, "null", "\"true\"", "1", "0"};
   static const std::vector<std::optional<std::string>> optional_bad = {"1", "true", "[]", "{}"};
   switch (type) {
@@ -237,7 +239,8 @@ TEST(Dispatch, FirstBadArgumentInTableOrderIsReported) {
     for (std::size_t first = 0; first < command.args.size(); ++first) {
       SCOPED_TRACE(command.name + " from " + command.args[first].first);
       Json args = valid_args(command);
-      for (std::size_t i = first; i < command.args.size(); ++i) args[command.args[i].first] = wrong(command.args[i].second);
+      for (std::size_t i = first; i < command.args.size(); ++i)
+        args[command.args[i].first] = wrong(command.args[i].second);
       expect_argument_error(command, args, command.args[first].first);
     }
   }

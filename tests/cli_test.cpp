@@ -1,12 +1,11 @@
 // sorvik-cli end to end with the in-process demo stick: exit status, where
 // output goes, and arguments from stdin.
-#include <sstream>
+#include "cli/cli.hpp"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-
-#include "cli/cli.hpp"
+#include <sstream>
 
 namespace {
 

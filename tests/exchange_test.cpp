@@ -1,13 +1,13 @@
 // The exchange against the simulated stick over a pseudo-terminal: the same
 // termios code path a real stick takes. The time limits are the shipped ones.
+#include "serial/exchange.hpp"
+
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
-#include <gtest/gtest.h>
-
-#include "serial/exchange.hpp"
 #include "sim/simulated_stick.hpp"
 
 namespace {

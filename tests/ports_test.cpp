@@ -29,7 +29,12 @@ TEST(PortLabel, ProductTextOrFallbackForUsbBareNameOtherwise) {
       {"usb with unicode blanks only", {"COM3", true, "\t\xC2\xA0\xE3\x80\x80"}, "COM3 (USB-Gerät)"},
       {"surrounding spaces kept", {"/dev/ttyACM0", true, "  Sorvik Stick  "}, "/dev/ttyACM0 (  Sorvik Stick  )"},
       {"zero width space is a product", {"COM4", true, "\xE2\x80\x8B"}, "COM4 (\xE2\x80\x8B)"},
-      {"non-ascii product", {"COM6", true, "St\xC3\xBC" "ck"}, "COM6 (St\xC3\xBC" "ck)"},
+      {"non-ascii product",
+       {"COM6", true,
+        "St\xC3\xBC"
+        "ck"},
+       "COM6 (St\xC3\xBC"
+       "ck)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

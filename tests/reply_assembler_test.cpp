@@ -72,20 +72,32 @@ Lines assemble(const std::vector<std::string>& chunks, bool finish, bool* comple
 TEST(ReplyAssembler, CutsTrimsAndStopsAtTheEndLine) {
   const std::vector<AssembleCase> cases = {
       {"crlf end line", {"OK\r\n"}, false, {"OK"}, true},
-      {"lines after end line in the same chunk", {"0;Mail;1\nLIST_END\n1;Bank;0\nOK\n"}, false,
-       {"0;Mail;1", "LIST_END"}, true},
+      {"lines after end line in the same chunk",
+       {"0;Mail;1\nLIST_END\n1;Bank;0\nOK\n"},
+       false,
+       {"0;Mail;1", "LIST_END"},
+       true},
       {"lines after end line in a later chunk", {"OK\n", "ERR:spaet\n", "READY\n"}, false, {"OK"}, true},
       {"unterminated rest after end line survives no finish", {"OK\nrest"}, true, {"OK"}, true},
       {"blank and white space lines dropped", {"\n \r\n\t\n" + kNbsp + "\n\r\r\nREADY\n"}, false, {"READY"}, true},
       {"data lines trimmed", {"  0;Mail;1 \r\n\tCONF_END\t\r\n"}, false, {"0;Mail;1", "CONF_END"}, true},
       {"end line after unicode trimming", {kNbsp + "NEW" + kNbsp + "\n"}, false, {"NEW"}, true},
-      {"look-alikes do not end", {"OKAY\nok\nERR\nERR x\nLIST_END2\nGET_END\n"}, false,
-       {"OKAY", "ok", "ERR", "ERR x", "LIST_END2", "GET_END"}, true},
+      {"look-alikes do not end",
+       {"OKAY\nok\nERR\nERR x\nLIST_END2\nGET_END\n"},
+       false,
+       {"OKAY", "ok", "ERR", "ERR x", "LIST_END2", "GET_END"},
+       true},
       {"error line with blank ends", {"ERR: x\nOK\n"}, false, {"ERR: x"}, true},
-      {"version line ends whatever follows on it", {"VERSION:1.0 ROLLBACK:2\nOK\n"}, false,
-       {"VERSION:1.0 ROLLBACK:2"}, true},
-      {"invalid bytes become replacement chars", {"A\xFFZ\n\xE9t\xE9\nOK\n"}, false,
-       {"A" + kFffd + "Z", kFffd + "t" + kFffd, "OK"}, true},
+      {"version line ends whatever follows on it",
+       {"VERSION:1.0 ROLLBACK:2\nOK\n"},
+       false,
+       {"VERSION:1.0 ROLLBACK:2"},
+       true},
+      {"invalid bytes become replacement chars",
+       {"A\xFFZ\n\xE9t\xE9\nOK\n"},
+       false,
+       {"A" + kFffd + "Z", kFffd + "t" + kFffd, "OK"},
+       true},
       {"invalid byte keeps an end word from matching", {"OK\xFF\n"}, false, {"OK" + kFffd}, false},
       {"only invalid byte is a line", {"\xFF\r\n"}, false, {kFffd}, false},
       {"no end line", {"A\nB\n"}, false, {"A", "B"}, false},
@@ -128,7 +140,8 @@ TEST(ReplyAssembler, ChunkBoundariesDoNotMatter) {
     for (std::size_t i = 0; i <= stream.size(); ++i) {
       for (std::size_t j = i; j <= stream.size(); ++j) {
         bool complete = false;
-        const Lines split = assemble({stream.substr(0, i), stream.substr(i, j - i), stream.substr(j)}, false, &complete);
+        const Lines split =
+            assemble({stream.substr(0, i), stream.substr(i, j - i), stream.substr(j)}, false, &complete);
         ASSERT_EQ(split, whole) << "split at " << i << " and " << j;
         ASSERT_TRUE(complete) << "split at " << i << " and " << j;
       }

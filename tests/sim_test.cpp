@@ -1,5 +1,6 @@
 // The simulated stick is what every stick test and the demo rely on, so its
 // behaviour as a stick is checked here, through the real exchange.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,8 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "serial/exchange.hpp"
 #include "sim/simulated_stick.hpp"

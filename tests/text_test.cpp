@@ -15,20 +15,20 @@ using sorvik::text::trim_start;
 
 // Spelled as bytes so that a hex escape never swallows a following letter.
 const std::string kFffd = "\xEF\xBF\xBD";
-const std::string kNbsp = "\xC2\xA0";    // U+00A0
-const std::string kNel = "\xC2\x85";     // U+0085
-const std::string kOgham = "\xE1\x9A\x80";  // U+1680
-const std::string kEmSpace = "\xE2\x80\x83";  // U+2003
-const std::string kHairSpace = "\xE2\x80\x8A";  // U+200A, last of the U+2000 block
-const std::string kZwsp = "\xE2\x80\x8B";  // U+200B, not White_Space
-const std::string kLineSep = "\xE2\x80\xA8";  // U+2028
-const std::string kNarrowNbsp = "\xE2\x80\xAF";  // U+202F
-const std::string kMathSpace = "\xE2\x81\x9F";  // U+205F
-const std::string kIdeographic = "\xE3\x80\x80";  // U+3000
-const std::string kMongolianVs = "\xE1\xA0\x8E";  // U+180E, no longer White_Space
-const std::string kBom = "\xEF\xBB\xBF";  // U+FEFF, not White_Space
+const std::string kNbsp = "\xC2\xA0";               // U+00A0
+const std::string kNel = "\xC2\x85";                // U+0085
+const std::string kOgham = "\xE1\x9A\x80";          // U+1680
+const std::string kEmSpace = "\xE2\x80\x83";        // U+2003
+const std::string kHairSpace = "\xE2\x80\x8A";      // U+200A, last of the U+2000 block
+const std::string kZwsp = "\xE2\x80\x8B";           // U+200B, not White_Space
+const std::string kLineSep = "\xE2\x80\xA8";        // U+2028
+const std::string kNarrowNbsp = "\xE2\x80\xAF";     // U+202F
+const std::string kMathSpace = "\xE2\x81\x9F";      // U+205F
+const std::string kIdeographic = "\xE3\x80\x80";    // U+3000
+const std::string kMongolianVs = "\xE1\xA0\x8E";    // U+180E, no longer White_Space
+const std::string kBom = "\xEF\xBB\xBF";            // U+FEFF, not White_Space
 const std::string kSubscriptZero = "\xE2\x82\x80";  // U+2080, shares a lead byte with U+2000
-const std::string kEmoji = "\xF0\x9F\x98\x80";  // U+1F600
+const std::string kEmoji = "\xF0\x9F\x98\x80";      // U+1F600
 const std::string kAUmlaut = "\xC3\xA4";
 
 std::string fffd(int n) {

@@ -91,8 +91,10 @@ struct Entry {
 
 constexpr ArgSpec kPort[] = {{"port", ArgType::string}};
 constexpr ArgSpec kPortIndex[] = {{"port", ArgType::string}, {"index", ArgType::u8}};
-constexpr ArgSpec kAddAccount[] = {{"port", ArgType::string},     {"name", ArgType::string},
-                                   {"username", ArgType::string}, {"password", ArgType::string},
+constexpr ArgSpec kAddAccount[] = {{"port", ArgType::string},
+                                   {"name", ArgType::string},
+                                   {"username", ArgType::string},
+                                   {"password", ArgType::string},
                                    {"autoType", ArgType::boolean}};
 constexpr ArgSpec kEditAccount[] = {{"port", ArgType::string},     {"index", ArgType::u8},
                                     {"name", ArgType::string},     {"username", ArgType::string},
@@ -106,8 +108,7 @@ constexpr ArgSpec kUrl[] = {{"url", ArgType::string}};
 constexpr ArgSpec kExportBackup[] = {
     {"port", ArgType::string}, {"password", ArgType::string}, {"fileName", ArgType::optional_string}};
 constexpr ArgSpec kImportBackup[] = {{"port", ArgType::string}, {"password", ArgType::string}};
-constexpr ArgSpec kCheckForUpdates[] = {{"appVersion", ArgType::string},
-                                        {"firmwareVersion", ArgType::optional_string}};
+constexpr ArgSpec kCheckForUpdates[] = {{"appVersion", ArgType::string}, {"firmwareVersion", ArgType::optional_string}};
 
 const std::array<Entry, 20> kTable = {{
     {{"list_serial_ports", Mode::sync, {}}, cmd_list_serial_ports},
@@ -167,8 +168,8 @@ std::string unknown_command_message(std::string_view name) { return "Unbekannter
 std::expected<void, CallError> check_arguments(const CommandInfo& command, const Json& args) {
   // No arguments at all may come as null; anything else must be an object.
   if (!args.is_null() && !args.is_object()) {
-    return std::unexpected(CallError{
-        ErrorKind::argument, "Ungültige Argumente für " + std::string(command.name) + ": ein JSON-Objekt wird erwartet."});
+    return std::unexpected(CallError{ErrorKind::argument, "Ungültige Argumente für " + std::string(command.name) +
+                                                              ": ein JSON-Objekt wird erwartet."});
   }
   for (const ArgSpec& spec : command.args) {
     const Json* value = nullptr;

@@ -37,7 +37,7 @@ using CallResult = std::expected<Json, CallError>;
 
 // What a command body gets besides its JSON arguments.
 struct Context {
-  platform::Platform* platform = nullptr;        // dialogs, clipboard, URL opener
+  platform::Platform* platform = nullptr;      // dialogs, clipboard, URL opener
   std::vector<serial::PortEntry> extra_ports;  // listed first (the demo stick)
 };
 

@@ -45,8 +45,14 @@ std::size_t valid_sequence(std::string_view s, std::size_t i, std::size_t& consu
 std::size_t decode_at(std::string_view s, std::size_t i, char32_t& cp) {
   const auto b = [&](std::size_t k) -> char32_t { return static_cast<unsigned char>(s[k]); };
   const char32_t c = b(i);
-  if (c < 0x80) { cp = c; return 1; }
-  if (c < 0xE0 && i + 1 < s.size()) { cp = ((c & 0x1F) << 6) | (b(i + 1) & 0x3F); return 2; }
+  if (c < 0x80) {
+    cp = c;
+    return 1;
+  }
+  if (c < 0xE0 && i + 1 < s.size()) {
+    cp = ((c & 0x1F) << 6) | (b(i + 1) & 0x3F);
+    return 2;
+  }
   if (c < 0xF0 && i + 2 < s.size()) {
     cp = ((c & 0x0F) << 12) | ((b(i + 1) & 0x3F) << 6) | (b(i + 2) & 0x3F);
     return 3;
@@ -61,8 +67,7 @@ std::size_t decode_at(std::string_view s, std::size_t i, char32_t& cp) {
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "serial/exchange.hpp"
 
+#include <string.h>  // explicit_bzero
+
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -7,8 +9,6 @@
 #include <optional>
 #include <system_error>
 #include <thread>
-
-#include <string.h>  // explicit_bzero
 
 #include "lib/text.hpp"
 
@@ -23,8 +23,7 @@ void wipe(std::string& text) {
   text.clear();
 }
 
-constexpr std::array<std::string_view, 6> kWholeEndLines = {"OK", "NEW", "READY", "GET_END", "LIST_END",
-                                                            "CONF_END"};
+constexpr std::array<std::string_view, 6> kWholeEndLines = {"OK", "NEW", "READY", "GET_END", "LIST_END", "CONF_END"};
 
 }  // namespace
 

@@ -23,8 +23,8 @@ struct SerialSettings {
 struct ReadResult {
   enum class Kind { data, end_of_stream, timeout, error };
   Kind kind = Kind::data;
-  std::size_t count = 0;   // bytes read, for Kind::data
-  std::string error;       // system text, for Kind::error
+  std::size_t count = 0;  // bytes read, for Kind::data
+  std::string error;      // system text, for Kind::error
 };
 
 class SerialPort {

@@ -19,6 +19,8 @@
 #include <thread>
 #include <utility>
 
+#include "lib/text.hpp"
+
 namespace sorvik::sim {
 namespace {
 
@@ -97,57 +99,15 @@ std::optional<std::uint64_t> parse_decimal(std::string_view s) {
   return v;
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+using text::starts_with;
 
 // The state goes out as JSON, which needs valid UTF-8; whatever a client sent
 // is kept raw internally and only cleaned up here.
-std::string valid_utf8(std::string_view s) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    }
-    std::size_t good = 1;
-    while (len != 0 && good < len && i + good < s.size()) {
-      const auto d = static_cast<unsigned char>(s[i + good]);
-      const unsigned char dlo = good == 1 ? lo : 0x80;
-      const unsigned char dhi = good == 1 ? hi : 0xBF;
-      if (d < dlo || d > dhi) break;
-      ++good;
-    }
-    if (len != 0 && good == len) {
-      out.append(s.substr(i, len));
-    } else {
-      out.append(kReplacement);
-    }
-    i += good;
-  }
-  return out;
-}
+std::string valid_utf8(std::string_view s) { return text::decode_utf8_lossy(s); }
 
 std::vector<LayoutDef> default_layouts() {
-  return {{"de", "Deutsch"},          {"us", "English (US)"},         {"uk", "English (UK)"},
-          {"fr", "Français"},         {"ch", "Schweiz (Deutsch)"},    {"es", "Español"}};
+  return {{"de", "Deutsch"},  {"us", "English (US)"},      {"uk", "English (UK)"},
+          {"fr", "Français"}, {"ch", "Schweiz (Deutsch)"}, {"es", "Español"}};
 }
 
 bool has_uf2_suffix(const std::string& name) {
@@ -463,9 +423,7 @@ void SimulatedStick::Impl::handle_line(const std::string& line) {
       write_out(all);
       return;
     }
-    case Fault::silent:
-      save_state();
-      return;
+    case Fault::silent: save_state(); return;
     case Fault::blank_then_silent:
       save_state();
       write_out("\r\n \n\t\n");
@@ -558,9 +516,9 @@ Reply SimulatedStick::Impl::execute(const std::string& line) {
     const auto i = index_of(cmd.substr(4));
     if (!i) return bad_index();
     const auto& a = accounts[*i];
-    return {"ACCOUNT:" + std::to_string(*i) + ";NAME:" + a.name + ";USER:" + a.username + ";PASS:" + a.password +
-                "\r\n",
-            "GET_END\n"};
+    return {
+        "ACCOUNT:" + std::to_string(*i) + ";NAME:" + a.name + ";USER:" + a.username + ";PASS:" + a.password + "\r\n",
+        "GET_END\n"};
   }
 
   if (starts_with(cmd, "ADD:")) return execute_add(cmd.substr(4));
@@ -613,8 +571,8 @@ Reply SimulatedStick::Impl::execute(const std::string& line) {
 
   if (starts_with(cmd, "WIPE:")) {
     const auto v = parse_decimal(cmd.substr(5));
-    if (!v || options.wipe_min < 0 || *v < static_cast<std::uint64_t>(options.wipe_min) ||
-        options.wipe_max < 0 || *v > static_cast<std::uint64_t>(options.wipe_max)) {
+    if (!v || options.wipe_min < 0 || *v < static_cast<std::uint64_t>(options.wipe_min) || options.wipe_max < 0 ||
+        *v > static_cast<std::uint64_t>(options.wipe_max)) {
       return {"ERR:Wert außerhalb des Bereichs\n"};
     }
     wipe_limit = static_cast<int>(*v);

@@ -54,17 +54,17 @@ struct FaultSpec {
 
 struct SimOptions {
   std::vector<SimAccount> accounts;
-  bool set_up = true;                  // STATUS answers READY, else NEW
+  bool set_up = true;  // STATUS answers READY, else NEW
   std::size_t max_accounts = 256;
   std::string version = "1.4.2";
   std::uint32_t rollback = 3;
   std::string layout = "de";
-  std::vector<LayoutDef> layouts;      // empty: a built-in set of several layouts
+  std::vector<LayoutDef> layouts;  // empty: a built-in set of several layouts
   int wipe_limit = 10;
   int wipe_min = 3;
   int wipe_max = 20;
-  std::string drive_root;              // where UPDATE presents its boot-loader drive; empty: none
-  std::string state_file;              // JSON state written after every command; empty: none
+  std::string drive_root;  // where UPDATE presents its boot-loader drive; empty: none
+  std::string state_file;  // JSON state written after every command; empty: none
 };
 
 class SimulatedStick {
