@@ -162,19 +162,19 @@ TEST_F(ExchangeTest, InvalidUtf8ArrivesAsReplacementCharacters) {
   EXPECT_EQ(reply->back(), "LIST_END");
 }
 
-TEST_F(ExchangeTest, LeftoverBytesOfAnEarlierReplyAreDiscarded) {
-  // A stick that says more after its end line leaves bytes in the port,
-  // which the next opener would otherwise take as its own reply.
-  FaultSpec twice = fault(Fault::refuse);
-  twice.text = "Abgelehnt\nOK";
-  stick->set_fault(twice);
-  const auto first = send_command(port, "DEL:0");
-  ASSERT_TRUE(first) << first.error();
-  EXPECT_EQ(*first, Lines{"ERR:Abgelehnt"});
+TEST_F(ExchangeTest, LateReplyToAnEarlierCommandIsDiscarded) {
+  // The stick answers STATUS only after the exchange gave up (3 s without a
+  // byte). Its "READY" then waits in the port for the next opener, which
+  // would otherwise take it as the reply to its own command.
+  stick->set_fault(fault(Fault::slow_reply, 3500ms));
+  const auto first = send_command(port, "STATUS");
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error(), kNoAnswer);
+  std::this_thread::sleep_for(800ms);  // the late "READY" has arrived by now
 
-  const auto second = send_command(port, "STATUS");
+  const auto second = send_command(port, "VERSION");
   ASSERT_TRUE(second) << second.error();
-  EXPECT_EQ(*second, Lines{"READY"});
+  EXPECT_EQ(*second, Lines{"VERSION:1.4.2 ROLLBACK:3"});
 }
 
 TEST_F(ExchangeTest, LineBreakInACommandIsNeverSent) {
@@ -215,25 +215,30 @@ TEST_F(ExchangeTest, ManyOpenCloseCyclesLeakNothing) {
   EXPECT_EQ(open_fd_count(), fds_before);
 }
 
-TEST(ExchangeConcurrency, TwoSticksAnswerInParallel) {
-  auto first = SimulatedStick::start({});
-  auto second = SimulatedStick::start({});
-  ASSERT_TRUE(first && second);
+TEST(ExchangeConcurrency, SticksOnSeparatePortsAnswerInParallel) {
+  // Workers, channels and the worker count are shared state: several callers
+  // at once must neither race (ThreadSanitizer run) nor mix up replies.
+  std::vector<std::unique_ptr<SimulatedStick>> sticks;
+  for (int i = 0; i < 4; ++i) {
+    sorvik::sim::SimOptions options;
+    options.version = "9." + std::to_string(i);
+    auto started = SimulatedStick::start(options);
+    ASSERT_TRUE(started) << started.error();
+    sticks.push_back(std::move(*started));
+  }
+  std::atomic<int> matching{0};
   std::vector<std::thread> callers;
-  std::atomic<int> ok{0};
-  for (const auto* stick : {first->get(), second->get(), first->get(), second->get()}) {
-    callers.emplace_back([&ok, port = stick->port_path()] {
-      for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 4; ++i) {
+    callers.emplace_back([&matching, i, port = sticks[static_cast<std::size_t>(i)]->port_path()] {
+      for (int round = 0; round < 5; ++round) {
         const auto reply = send_command(port, "VERSION");
-        if (reply && reply->size() == 1) ++ok;
+        if (reply && *reply == Lines{"VERSION:9." + std::to_string(i) + " ROLLBACK:3"}) ++matching;
       }
     });
   }
   for (auto& caller : callers) caller.join();
-  // Two callers share each PTY, so an exchange may see the other's reply or
-  // none; what matters here is that nothing races or hangs.
-  EXPECT_GT(ok.load(), 0);
-  EXPECT_TRUE(wait_for_workers(15s));
+  EXPECT_EQ(matching.load(), 20);
+  EXPECT_TRUE(wait_for_workers(5s));
 }
 
 }  // namespace
