@@ -3,7 +3,10 @@
 #include "serial/exchange.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -185,6 +188,25 @@ TEST_F(ExchangeTest, LineBreakInACommandIsNeverSent) {
   }
   EXPECT_TRUE(stick->command_log().empty());
   EXPECT_EQ(stick->accounts().size(), 2u);
+}
+
+TEST(ExchangeWrite, DeviceThatTakesNothingFailsTheWriteInsteadOfHanging) {
+  // A pseudo-terminal whose other side never reads: once its buffers are
+  // full, a blocking write would wait forever and keep the port open.
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string port = ::ptsname(master);
+  const int fds_before = open_fd_count();
+
+  const auto start = std::chrono::steady_clock::now();
+  const auto reply = sorvik::serial::send_command_blocking(port, "ADD:" + std::string(1 << 20, 'x'));
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), "Senden an den Stick fehlgeschlagen: Connection timed out");
+  EXPECT_LT(seconds_since(start), 4.5);
+  EXPECT_EQ(open_fd_count(), fds_before);
+  ::close(master);
 }
 
 TEST_F(ExchangeTest, AbandonedWorkerClosesItsPortAndEnds) {

@@ -81,7 +81,7 @@ Reply send_command_blocking(const std::string& port, const std::string& command,
 
   std::string line = command;
   line += '\n';
-  auto written = device->write_all(line);
+  auto written = device->write_all(line, options.read_timeout);
   wipe(line);
   if (!written) return std::unexpected("Senden an den Stick fehlgeschlagen: " + written.error());
 

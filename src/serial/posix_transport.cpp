@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "serial/transport.hpp"
@@ -38,14 +39,58 @@ class PosixPort final : public SerialPort {
     return {};
   }
 
-  std::expected<void, std::string> write_all(std::string_view bytes) override {
+  std::expected<void, std::string> write_all(std::string_view bytes, std::chrono::milliseconds timeout) override {
     while (!bytes.empty()) {
       const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(errno_text(errno));
+      if (n > 0) {
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+        continue;
       }
-      bytes.remove_prefix(static_cast<std::size_t>(n));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN) return std::unexpected(errno_text(errno));
+      pollfd pfd{fd_, POLLOUT, 0};
+      const int ready = ::poll(&pfd, 1, static_cast<int>(timeout.count()));
+      if (ready == 0) return std::unexpected(errno_text(ETIMEDOUT));
+      if (ready < 0 && errno != EINTR) return std::unexpected(errno_text(errno));
+      if (ready > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return std::unexpected(errno_text(EIO));
+    }
+    return drain(timeout);
+  }
+
+  ReadResult read(std::span<char> buffer, std::chrono::milliseconds timeout) override {
+    for (;;) {
+      pollfd pfd{fd_, POLLIN, 0};
+      const int ready = ::poll(&pfd, 1, static_cast<int>(timeout.count()));
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        return {ReadResult::Kind::error, 0, errno_text(errno)};
+      }
+      if (ready == 0) return {ReadResult::Kind::timeout, 0, {}};
+      if ((pfd.revents & POLLIN) == 0) {
+        // Hang-up without data: the device went away (unplugged, or the
+        // simulator closed its side). That is a failed read, not an end.
+        return {ReadResult::Kind::error, 0, "Gerät getrennt"};
+      }
+      const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+      if (n > 0) return {ReadResult::Kind::data, static_cast<std::size_t>(n), {}};
+      // A hung-up tty reads as end of file; that is the device going away.
+      if (n == 0 && (pfd.revents & POLLHUP) != 0) return {ReadResult::Kind::error, 0, "Gerät getrennt"};
+      if (n == 0) return {ReadResult::Kind::end_of_stream, 0, {}};
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return {ReadResult::Kind::error, 0, errno_text(errno)};
+    }
+  }
+
+ private:
+  // tcdrain cannot be given a time limit; watch the output queue instead.
+  std::expected<void, std::string> drain(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      int queued = 0;
+      if (::ioctl(fd_, TIOCOUTQ, &queued) != 0) break;  // no queue to watch: plain tcdrain
+      if (queued == 0) return {};
+      if (std::chrono::steady_clock::now() >= deadline) return std::unexpected(errno_text(ETIMEDOUT));
+      ::usleep(100);
     }
     while (::tcdrain(fd_) != 0) {
       if (errno != EINTR) return std::unexpected(errno_text(errno));
@@ -53,34 +98,6 @@ class PosixPort final : public SerialPort {
     return {};
   }
 
-  ReadResult read(std::span<char> buffer, std::chrono::milliseconds timeout) override {
-    pollfd pfd{fd_, POLLIN, 0};
-    for (;;) {
-      const int ready = ::poll(&pfd, 1, static_cast<int>(timeout.count()));
-      if (ready < 0) {
-        if (errno == EINTR) continue;
-        return {ReadResult::Kind::error, 0, errno_text(errno)};
-      }
-      if (ready == 0) return {ReadResult::Kind::timeout, 0, {}};
-      break;
-    }
-    if ((pfd.revents & POLLIN) == 0) {
-      // Hang-up without data: the device went away (unplugged, or the
-      // simulator closed its side). That is a failed read, not an end.
-      return {ReadResult::Kind::error, 0, "Gerät getrennt"};
-    }
-    for (;;) {
-      const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
-      if (n > 0) return {ReadResult::Kind::data, static_cast<std::size_t>(n), {}};
-      // A hung-up tty reads as end of file; that is the device going away.
-      if (n == 0 && (pfd.revents & POLLHUP) != 0) return {ReadResult::Kind::error, 0, "Gerät getrennt"};
-      if (n == 0) return {ReadResult::Kind::end_of_stream, 0, {}};
-      if (errno == EINTR) continue;
-      return {ReadResult::Kind::error, 0, errno_text(errno)};
-    }
-  }
-
- private:
   int fd_;
 };
 
@@ -88,7 +105,8 @@ class PosixTransport final : public Transport {
  public:
   std::expected<std::unique_ptr<SerialPort>, std::string> open(const std::string& port_name,
                                                                const SerialSettings& settings) override {
-    // Non-blocking open so a port waiting for carrier cannot hang us.
+    // Non-blocking throughout: opening cannot hang waiting for carrier, and
+    // reads and writes are bounded by poll.
     const int fd = ::open(port_name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::unexpected(errno_text(errno));
     auto port = std::make_unique<PosixPort>(fd);
@@ -104,9 +122,6 @@ class PosixTransport final : public Transport {
     ::cfsetispeed(&tio, to_speed(settings.baud_rate));
     ::cfsetospeed(&tio, to_speed(settings.baud_rate));
     if (::tcsetattr(fd, TCSANOW, &tio) != 0) return std::unexpected(errno_text(errno));
-
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return std::unexpected(errno_text(errno));
 
     // Whatever is already waiting belongs to an earlier exchange (a worker
     // that was given up on, or bytes a PTY kept across close).
