@@ -143,18 +143,25 @@ TEST_F(ExchangeTest, SlowReplyThatEndsBeforeTheLimitSucceeds) {
   EXPECT_EQ(reply->back(), "LIST_END");
 }
 
-TEST_F(ExchangeTest, MissingPortFailsAtOnce) {
-  const auto start = std::chrono::steady_clock::now();
-  const auto reply = send_command("/dev/sorvik-no-such-port", "STATUS");
-  ASSERT_FALSE(reply);
-  EXPECT_EQ(reply.error(), "Verbindung zu /dev/sorvik-no-such-port fehlgeschlagen: No such file or directory");
-  EXPECT_LT(seconds_since(start), 1.0);
-}
-
-TEST_F(ExchangeTest, NotASerialPortIsAConnectionError) {
-  const auto reply = send_command("/dev/null", "STATUS");
-  ASSERT_FALSE(reply);
-  EXPECT_EQ(reply.error(), "Verbindung zu /dev/null fehlgeschlagen: Inappropriate ioctl for device");
+TEST(ExchangePort, UnusablePortNamesFailAtOnceWithTheConnectionMessage) {
+  struct Case {
+    std::string port;
+    std::string detail;
+  };
+  const std::vector<Case> cases = {
+      {"/dev/sorvik-no-such-port", "No such file or directory"},
+      {"", "No such file or directory"},
+      {"/dev/null", "Inappropriate ioctl for device"},  // not a serial port
+      {"/", "Is a directory"},
+      {std::string("/dev/null\0/../ttyS0", 19), "Invalid argument"},
+  };
+  for (const auto& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto reply = send_command(c.port, "STATUS");
+    ASSERT_FALSE(reply) << c.port;
+    EXPECT_EQ(reply.error(), "Verbindung zu " + c.port + " fehlgeschlagen: " + c.detail);
+    EXPECT_LT(seconds_since(start), 1.0) << c.port;
+  }
 }
 
 TEST_F(ExchangeTest, InvalidUtf8ArrivesAsReplacementCharacters) {

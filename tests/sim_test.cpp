@@ -85,6 +85,23 @@ TEST(SimulatedStick, BehavesLikeAStick) {
   EXPECT_EQ((*stick)->wipe_limit(), 5);
 }
 
+TEST(SimulatedStick, RefusesOnlyTheNextMatchingCommand) {
+  auto stick = SimulatedStick::start({});
+  ASSERT_TRUE(stick) << stick.error();
+  const std::string port = (*stick)->port_path();
+  sorvik::sim::FaultSpec refuse;
+  refuse.mode = sorvik::sim::Fault::refuse;
+  refuse.on_prefix = "ADD:";
+  refuse.text = "Name ungültig";
+  (*stick)->set_fault(refuse);
+
+  EXPECT_EQ(send_command(port, "STATUS").value(), Lines{"READY"});  // other commands pass
+  EXPECT_EQ(send_command(port, "ADD:a;b;c;0").value(), Lines{"ERR:Name ungültig"});
+  EXPECT_TRUE((*stick)->accounts().empty());  // refused means not stored
+  EXPECT_EQ(send_command(port, "ADD:a;b;c;0").value(), Lines{"OK"});
+  EXPECT_EQ((*stick)->accounts().size(), 1u);
+}
+
 TEST(SimulatedStick, UpdatePresentsTheBootLoaderDriveUntilFlashed) {
   TempDir drives;
   sorvik::sim::SimOptions options;

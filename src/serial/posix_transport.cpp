@@ -107,6 +107,8 @@ class PosixTransport final : public Transport {
                                                                const SerialSettings& settings) override {
     // Non-blocking throughout: opening cannot hang waiting for carrier, and
     // reads and writes are bounded by poll.
+    // A NUL would cut the name short and open some other device.
+    if (port_name.find('\0') != std::string::npos) return std::unexpected(errno_text(EINVAL));
     const int fd = ::open(port_name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::unexpected(errno_text(errno));
     auto port = std::make_unique<PosixPort>(fd);
