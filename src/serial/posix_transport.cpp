@@ -40,6 +40,7 @@ class PosixPort final : public SerialPort {
   }
 
   std::expected<void, std::string> write_all(std::string_view bytes, std::chrono::milliseconds timeout) override {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!bytes.empty()) {
       const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
       if (n > 0) {
@@ -48,13 +49,14 @@ class PosixPort final : public SerialPort {
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno != EAGAIN) return std::unexpected(errno_text(errno));
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::unexpected(errno_text(ETIMEDOUT));
       pollfd pfd{fd_, POLLOUT, 0};
-      const int ready = ::poll(&pfd, 1, static_cast<int>(timeout.count()));
-      if (ready == 0) return std::unexpected(errno_text(ETIMEDOUT));
+      const int ready = ::poll(&pfd, 1, static_cast<int>(left.count()));
       if (ready < 0 && errno != EINTR) return std::unexpected(errno_text(errno));
       if (ready > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return std::unexpected(errno_text(EIO));
     }
-    return drain(timeout);
+    return drain(deadline);
   }
 
   ReadResult read(std::span<char> buffer, std::chrono::milliseconds timeout) override {
@@ -83,8 +85,7 @@ class PosixPort final : public SerialPort {
 
  private:
   // tcdrain cannot be given a time limit; watch the output queue instead.
-  std::expected<void, std::string> drain(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::expected<void, std::string> drain(std::chrono::steady_clock::time_point deadline) {
     for (;;) {
       int queued = 0;
       if (::ioctl(fd_, TIOCOUTQ, &queued) != 0) break;  // no queue to watch: plain tcdrain

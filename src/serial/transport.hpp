@@ -32,9 +32,9 @@ class SerialPort {
   virtual ~SerialPort() = default;
   // Raises DTR. Callers ignore failure: a PTY has no modem lines.
   [[nodiscard]] virtual std::expected<void, std::string> set_dtr() = 0;
-  // Writes all bytes and waits until they have left the output queue. A
-  // device that takes nothing for `timeout` fails the write, so a stuck
-  // port cannot hold the exchange (and its port) forever.
+  // Writes all bytes and waits until they have left the output queue, all
+  // within `timeout`, so a stuck device cannot hold the exchange (and its
+  // port) forever.
   [[nodiscard]] virtual std::expected<void, std::string> write_all(std::string_view bytes,
                                                                    std::chrono::milliseconds timeout) = 0;
   // Waits at most `timeout` for at least one byte.
