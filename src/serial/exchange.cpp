@@ -1,6 +1,9 @@
 #include "serial/exchange.hpp"
 
 #include <string.h>  // explicit_bzero
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include <array>
 #include <atomic>
@@ -120,6 +123,10 @@ Reply send_command(const std::string& port, const std::string& command, const Ex
   g_running_workers.fetch_add(1);
   try {
     std::thread([channel, port, command = std::string(command), options]() mutable {
+#ifdef __linux__
+      // The default 50 µs timer slack shows up on every exchange's pause.
+      ::prctl(PR_SET_TIMERSLACK, 1UL);
+#endif
       std::optional<Reply> result;
       try {
         result = send_command_blocking(port, command, options);
