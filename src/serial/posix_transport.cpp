@@ -15,17 +15,6 @@ namespace {
 
 std::string errno_text(int err) { return std::strerror(err); }
 
-speed_t to_speed(int baud) {
-  switch (baud) {
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    default: return B9600;
-  }
-}
-
 class PosixPort final : public SerialPort {
  public:
   explicit PosixPort(int fd) : fd_(fd) {}
@@ -108,6 +97,8 @@ class PosixTransport final : public Transport {
                                                                const SerialSettings& settings) override {
     // Non-blocking throughout: opening cannot hang waiting for carrier, and
     // reads and writes are bounded by poll.
+    // The stick speaks 9600 8N1 only; anything else is a caller's mistake.
+    if (settings.baud_rate != 9600 || settings.data_bits != 8) return std::unexpected(errno_text(EINVAL));
     // A NUL would cut the name short and open some other device.
     if (port_name.find('\0') != std::string::npos) return std::unexpected(errno_text(EINVAL));
     const int fd = ::open(port_name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -118,12 +109,12 @@ class PosixTransport final : public Transport {
     if (::tcgetattr(fd, &tio) != 0) return std::unexpected(errno_text(errno));
     ::cfmakeraw(&tio);
     tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
-    tio.c_cflag |= CLOCAL | CREAD | (settings.data_bits == 7 ? CS7 : CS8);
+    tio.c_cflag |= CLOCAL | CREAD | CS8;
     tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
-    ::cfsetispeed(&tio, to_speed(settings.baud_rate));
-    ::cfsetospeed(&tio, to_speed(settings.baud_rate));
+    ::cfsetispeed(&tio, B9600);
+    ::cfsetospeed(&tio, B9600);
     if (::tcsetattr(fd, TCSANOW, &tio) != 0) return std::unexpected(errno_text(errno));
 
     // Whatever is already waiting belongs to an earlier exchange (a worker
