@@ -3,6 +3,9 @@
 #include <array>
 #include <cstdint>
 
+#include "serial/accounts.hpp"
+#include "serial/settings.hpp"
+
 namespace sorvik::bridge {
 namespace {
 
@@ -82,6 +85,87 @@ CallResult cmd_list_serial_ports(const Args&, const Context& context) {
   return out;
 }
 
+// Turns an operation's outcome into the call's answer; `convert` makes the JSON.
+template <typename T, typename Convert>
+CallResult answer(std::expected<T, std::string> outcome, Convert convert) {
+  if (!outcome) return operation_error(std::move(outcome.error()));
+  return convert(*outcome);
+}
+
+CallResult answer(const std::expected<void, std::string>& outcome) {
+  if (!outcome) return operation_error(outcome.error());
+  return Json(nullptr);
+}
+
+Json account_entries(const std::vector<serial::AccountEntry>& entries) {
+  Json out = Json::array();
+  for (const auto& entry : entries) {
+    out.push_back(Json{{"index", entry.index}, {"name", entry.name}, {"auto_type", entry.auto_type}});
+  }
+  return out;
+}
+
+Json stick_config(const serial::StickConfig& config) {
+  Json layouts = Json::array();
+  for (const auto& option : config.layouts) layouts.push_back(Json{{"id", option.id}, {"label", option.label}});
+  return Json{{"version", config.version},          {"layout", config.layout},     {"layouts", std::move(layouts)},
+              {"wipe_limit", config.wipe_limit},    {"wipe_min", config.wipe_min}, {"wipe_max", config.wipe_max},
+              {"max_accounts", config.max_accounts}};
+}
+
+serial::BackupEntry account_from(const Args& args) {
+  return serial::BackupEntry{args.string("name"), args.string("username"), args.string("password")};
+}
+
+CallResult cmd_get_stick_status(const Args& args, const Context&) {
+  return answer(serial::get_stick_status(args.string("port")), [](const std::string& status) { return Json(status); });
+}
+
+CallResult cmd_list_accounts(const Args& args, const Context&) {
+  return answer(serial::list_accounts(args.string("port")), account_entries);
+}
+
+CallResult cmd_get_account(const Args& args, const Context&) {
+  return answer(serial::get_account_secret(args.string("port"), args.u8("index")), [](const serial::BackupEntry& e) {
+    return Json{{"name", e.name}, {"username", e.username}, {"password", e.password}};
+  });
+}
+
+CallResult cmd_add_account(const Args& args, const Context&) {
+  return answer(serial::add_account(args.string("port"), account_from(args), args.boolean("autoType")));
+}
+
+CallResult cmd_edit_account(const Args& args, const Context&) {
+  return answer(
+      serial::edit_account(args.string("port"), args.u8("index"), account_from(args), args.boolean("autoType")));
+}
+
+CallResult cmd_delete_account(const Args& args, const Context&) {
+  return answer(serial::delete_account(args.string("port"), args.u8("index")));
+}
+
+CallResult cmd_set_auto_type(const Args& args, const Context&) {
+  return answer(serial::set_auto_type(args.string("port"), args.u8("index"), args.boolean("autoType")));
+}
+
+CallResult cmd_get_stick_config(const Args& args, const Context&) {
+  return answer(serial::get_stick_config(args.string("port")), stick_config);
+}
+
+CallResult cmd_set_layout(const Args& args, const Context&) {
+  return answer(serial::set_layout(args.string("port"), args.string("layout")));
+}
+
+CallResult cmd_set_wipe_limit(const Args& args, const Context&) {
+  return answer(serial::set_wipe_limit(args.string("port"), args.u8("limit")));
+}
+
+CallResult cmd_get_firmware_version(const Args& args, const Context&) {
+  return answer(serial::get_firmware_version(args.string("port")), [](const serial::FirmwareVersion& v) {
+    return Json{{"version", v.version}, {"rollback", v.rollback}};
+  });
+}
+
 using Handler = CallResult (*)(const Args&, const Context&);
 
 struct Entry {
@@ -112,17 +196,17 @@ constexpr ArgSpec kCheckForUpdates[] = {{"appVersion", ArgType::string}, {"firmw
 
 const std::array<Entry, 20> kTable = {{
     {{"list_serial_ports", Mode::sync, {}}, cmd_list_serial_ports},
-    {{"get_stick_status", Mode::sync, kPort}, nullptr},
-    {{"list_accounts", Mode::sync, kPort}, nullptr},
-    {{"get_account", Mode::sync, kPortIndex}, nullptr},
-    {{"add_account", Mode::sync, kAddAccount}, nullptr},
-    {{"edit_account", Mode::sync, kEditAccount}, nullptr},
-    {{"delete_account", Mode::sync, kPortIndex}, nullptr},
-    {{"set_auto_type", Mode::sync, kSetAutoType}, nullptr},
-    {{"get_stick_config", Mode::sync, kPort}, nullptr},
-    {{"set_layout", Mode::sync, kSetLayout}, nullptr},
-    {{"set_wipe_limit", Mode::sync, kSetWipeLimit}, nullptr},
-    {{"get_firmware_version", Mode::sync, kPort}, nullptr},
+    {{"get_stick_status", Mode::sync, kPort}, cmd_get_stick_status},
+    {{"list_accounts", Mode::sync, kPort}, cmd_list_accounts},
+    {{"get_account", Mode::sync, kPortIndex}, cmd_get_account},
+    {{"add_account", Mode::sync, kAddAccount}, cmd_add_account},
+    {{"edit_account", Mode::sync, kEditAccount}, cmd_edit_account},
+    {{"delete_account", Mode::sync, kPortIndex}, cmd_delete_account},
+    {{"set_auto_type", Mode::sync, kSetAutoType}, cmd_set_auto_type},
+    {{"get_stick_config", Mode::sync, kPort}, cmd_get_stick_config},
+    {{"set_layout", Mode::sync, kSetLayout}, cmd_set_layout},
+    {{"set_wipe_limit", Mode::sync, kSetWipeLimit}, cmd_set_wipe_limit},
+    {{"get_firmware_version", Mode::sync, kPort}, cmd_get_firmware_version},
     {{"copy_to_clipboard", Mode::sync, kText}, nullptr},
     {{"clear_clipboard_if", Mode::sync, kExpected}, nullptr},
     {{"open_url", Mode::sync, kUrl}, nullptr},

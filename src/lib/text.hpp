@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sorvik::text {
 
@@ -22,6 +23,8 @@ namespace sorvik::text {
 [[nodiscard]] std::string_view trim_start(std::string_view s);
 [[nodiscard]] std::string_view trim_end(std::string_view s);
 
+// The words between runs of Unicode white space. Expects valid UTF-8.
+[[nodiscard]] std::vector<std::string_view> split_white_space(std::string_view s);
 [[nodiscard]] inline bool starts_with(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }

@@ -1,0 +1,114 @@
+#include "serial/accounts.hpp"
+
+#include <string.h>  // explicit_bzero
+
+#include "serial/parse.hpp"
+#include "serial/reply.hpp"
+
+namespace sorvik::serial {
+namespace {
+
+std::string add_line(const BackupEntry& account, bool auto_type) {
+  return "ADD:" + account.name + ";" + account.username + ";" + account.password + ";" + (auto_type ? "1" : "0");
+}
+
+// One ADD exchange. The command line carries the password, so it is wiped.
+Reply exchange_add(const std::string& port, const BackupEntry& account, bool auto_type,
+                   const ExchangeOptions& options) {
+  std::string line = add_line(account, auto_type);
+  Reply reply = send_command(port, line, options);
+  ::explicit_bzero(line.data(), line.size());
+  return reply;
+}
+
+Done judged(const Reply& reply) {
+  if (!reply) return std::unexpected(reply.error());
+  return letzte_zeile_pruefen(*reply);
+}
+
+}  // namespace
+
+std::expected<std::vector<AccountEntry>, std::string> list_accounts(const std::string& port,
+                                                                    const ExchangeOptions& options) {
+  const Reply reply = send_command(port, "LIST", options);
+  if (!reply) return std::unexpected(reply.error());
+  return parse_list_reply(*reply);
+}
+
+std::expected<BackupEntry, std::string> get_account_secret(const std::string& port, std::uint8_t index,
+                                                           const ExchangeOptions& options) {
+  Reply reply = send_command(port, "GET:" + std::to_string(index), options);
+  if (!reply) return std::unexpected(reply.error());
+  auto entry = parse_account_reply(*reply);
+  for (auto& line : *reply) ::explicit_bzero(line.data(), line.size());
+  return entry;
+}
+
+Done validate_account(const BackupEntry& account) {
+  if (auto ok = validate_field("Name", account.name, kMaxName); !ok) return ok;
+  if (auto ok = validate_field("Benutzername", account.username, kMaxUsername); !ok) return ok;
+  return validate_field("Passwort", account.password, kMaxPassword);
+}
+
+Done add_account(const std::string& port, const BackupEntry& account, bool auto_type, const ExchangeOptions& options) {
+  if (auto ok = validate_account(account); !ok) return ok;
+  return judged(exchange_add(port, account, auto_type, options));
+}
+
+Done delete_account(const std::string& port, std::uint8_t index, const ExchangeOptions& options) {
+  return judged(send_command(port, "DEL:" + std::to_string(index), options));
+}
+
+Done set_auto_type(const std::string& port, std::uint8_t index, bool auto_type, const ExchangeOptions& options) {
+  return judged(send_command(port, "AUTO:" + std::to_string(index) + ";" + (auto_type ? "1" : "0"), options));
+}
+
+Done edit_account(const std::string& port, std::uint8_t index, const BackupEntry& account, bool auto_type,
+                  const ExchangeOptions& options) {
+  if (auto ok = validate_account(account); !ok) return ok;
+  auto old = get_account_secret(port, index, options);
+  if (!old) return std::unexpected(old.error());
+  const auto wipe_old = [&] { ::explicit_bzero(old->password.data(), old->password.size()); };
+
+  const auto listed = list_accounts(port, options);
+  if (!listed) {
+    wipe_old();
+    return std::unexpected(listed.error());
+  }
+  bool old_flag = false;
+  for (const auto& entry : *listed) {
+    if (entry.index == index) {
+      old_flag = entry.auto_type;
+      break;
+    }
+  }
+
+  if (auto deleted = delete_account(port, index, options); !deleted) {
+    wipe_old();
+    return deleted;
+  }
+
+  // From here on the old account exists nowhere on the stick until an ADD
+  // succeeds, so every way out must either store something or say so.
+  const Reply added = exchange_add(port, account, auto_type, options);
+  const Done stored = judged(added);
+  if (stored) {
+    wipe_old();
+    return {};
+  }
+  const std::string& error = stored.error();
+  const Done restored = judged(exchange_add(port, *old, old_flag, options));
+  wipe_old();
+  if (restored) {
+    if (added) return std::unexpected(error + " (Originaldaten wiederhergestellt)");
+    // The new ADD may have reached the stick although its reply did not.
+    return std::unexpected(error +
+                           " (Originaldaten wiederhergestellt; bitte die Liste neu laden und prüfen, ob die Änderung "
+                           "zusätzlich gespeichert wurde.)");
+  }
+  return std::unexpected(error + " (Originaldaten konnten nicht wiederhergestellt werden: " + restored.error() +
+                         ". Das Konto „" + old->name +
+                         "“ fehlt möglicherweise auf dem Stick und muss neu eingegeben werden.)");
+}
+
+}  // namespace sorvik::serial
