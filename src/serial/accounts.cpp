@@ -97,7 +97,10 @@ Done edit_account(const std::string& port, std::uint8_t index, const BackupEntry
     return {};
   }
   const std::string& error = stored.error();
-  const Done restored = judged(exchange_add(port, *old, old_flag, options));
+  // Data the stick itself handed out may not fit an ADD line (a semicolon in
+  // the password shifts the fields); such a line is never sent.
+  Done restored = validate_account(*old);
+  if (restored) restored = judged(exchange_add(port, *old, old_flag, options));
   wipe_old();
   if (restored) {
     if (added) return std::unexpected(error + " (Originaldaten wiederhergestellt)");
@@ -106,9 +109,10 @@ Done edit_account(const std::string& port, std::uint8_t index, const BackupEntry
                            " (Originaldaten wiederhergestellt; bitte die Liste neu laden und prüfen, ob die Änderung "
                            "zusätzlich gespeichert wurde.)");
   }
-  return std::unexpected(error + " (Originaldaten konnten nicht wiederhergestellt werden: " + restored.error() +
-                         ". Das Konto „" + old->name +
-                         "“ fehlt möglicherweise auf dem Stick und muss neu eingegeben werden.)");
+  return std::unexpected(error + " (Originaldaten nicht wiederhergestellt; das Konto „" + old->name +
+                         "“ fehlt möglicherweise auf dem Stick und muss neu eingegeben werden. Fehler beim "
+                         "Wiederherstellen: " +
+                         restored.error() + ")");
 }
 
 }  // namespace sorvik::serial

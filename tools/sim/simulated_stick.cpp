@@ -152,7 +152,7 @@ struct SimulatedStick::Impl {
   bool gone = false;
   std::vector<std::string> commands;
   nlohmann::json flashed = nlohmann::json::array();
-  std::optional<FaultSpec> fault;
+  std::vector<FaultSpec> faults;  // the first one whose prefix matches applies
 
   // The simulator's thread only.
   std::string pending_input;
@@ -404,9 +404,13 @@ void SimulatedStick::Impl::handle_line(const std::string& line) {
     std::lock_guard lock(mu);
     commands.push_back(line);
     boot = bootloader;
-    if (!boot && fault && starts_with(line, fault->on_prefix)) {
-      f = *fault;
-      if (fault->once) fault.reset();
+    if (!boot) {
+      for (auto it = faults.begin(); it != faults.end(); ++it) {
+        if (!starts_with(line, it->on_prefix)) continue;
+        f = *it;
+        if (it->once) faults.erase(it);
+        break;
+      }
     }
   }
   if (boot) {  // the boot loader does not speak the line protocol
@@ -699,12 +703,17 @@ const std::string& SimulatedStick::port_path() const { return impl_->port; }
 
 void SimulatedStick::set_fault(FaultSpec fault) {
   std::lock_guard lock(impl_->mu);
-  impl_->fault = std::move(fault);
+  impl_->faults.assign(1, std::move(fault));
+}
+
+void SimulatedStick::add_fault(FaultSpec fault) {
+  std::lock_guard lock(impl_->mu);
+  impl_->faults.push_back(std::move(fault));
 }
 
 void SimulatedStick::clear_fault() {
   std::lock_guard lock(impl_->mu);
-  impl_->fault.reset();
+  impl_->faults.clear();
 }
 
 std::vector<std::string> SimulatedStick::command_log() const {

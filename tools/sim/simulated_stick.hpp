@@ -78,7 +78,11 @@ class SimulatedStick {
   // The slave path to open, e.g. /dev/pts/7.
   [[nodiscard]] const std::string& port_path() const;
 
+  // Replaces every pending fault by this one.
   void set_fault(FaultSpec fault);
+  // Queues a further fault; the first pending fault whose prefix matches a
+  // command applies to it.
+  void add_fault(FaultSpec fault);
   void clear_fault();
 
   // Command lines received so far, in order, without line feed.
