@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "sim/simulated_stick.hpp"
+
 namespace {
 
 struct CliRun {
@@ -74,11 +76,94 @@ TEST(Cli, DemoStickIsListedFirstAndAnswers) {
 }
 
 TEST(Cli, OperationErrorsExitWithOne) {
-  // Commands not built into this version yet fail as operations, after
-  // their arguments were checked.
-  const CliRun run = cli({"--port", "/dev/null", "call", "list_accounts"});
+  const CliRun run = cli({"--port", "/dev/sorvik-no-such-port", "call", "list_accounts"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "Noch nicht verfügbar: list_accounts.\n");
+  EXPECT_EQ(run.err, "Verbindung zu /dev/sorvik-no-such-port fehlgeschlagen: No such file or directory\n");
+}
+
+// The subcommands for people, against one simulated stick across calls.
+class CliStick : public testing::Test {
+ protected:
+  void SetUp() override {
+    sorvik::sim::SimOptions options;
+    options.accounts = {{"Bank", "anna", "b4nk!", false}, {"Mail\x1b[2J", "anna@example.de", "m4il", true}};
+    auto started = sorvik::sim::SimulatedStick::start(options);
+    ASSERT_TRUE(started) << started.error();
+    stick_ = std::move(*started);
+  }
+  CliRun run(std::vector<std::string> args, const std::string& input = {}) {
+    args.insert(args.begin(), {"--port", stick_->port_path()});
+    return cli(std::move(args), input);
+  }
+  std::unique_ptr<sorvik::sim::SimulatedStick> stick_;
+};
+
+TEST_F(CliStick, ReadableOutputHidesPasswordsAndTerminalControls) {
+  const CliRun list = run({"list"});
+  ASSERT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(list.out,
+            "Index  Auto  Name\n"
+            "    0  nein  Bank\n"
+            "    1  ja    Mail\xEF\xBF\xBD[2J\n"
+            "2 Konten\n");
+
+  const CliRun hidden = run({"show", "0"});
+  EXPECT_EQ(hidden.out, "Name:      Bank\nBenutzer:  anna\nPasswort:  (verborgen, --reveal zeigt es)\n");
+  const CliRun hidden_json = run({"--json", "show", "0"});
+  EXPECT_EQ(hidden_json.out.find("b4nk!"), std::string::npos);
+  const CliRun revealed = run({"show", "0", "--reveal"});
+  EXPECT_NE(revealed.out.find("Passwort:  b4nk!\n"), std::string::npos);
+
+  const CliRun as_json = run({"list", "--json"});
+  EXPECT_EQ(nlohmann::json::parse(as_json.out)[1]["name"], "Mail\x1b[2J");  // JSON keeps the data exact
+}
+
+TEST_F(CliStick, ChangesGoThroughTheBridge) {
+  EXPECT_EQ(run({"--password-stdin", "add", "--name", "Neu", "--user", "u", "--auto"}, "s3cret\n").status, 0);
+  EXPECT_EQ(stick_->accounts()[2], (sorvik::sim::SimAccount{"Neu", "u", "s3cret", true}));
+
+  // Only the named field changes; password and flag stay.
+  const CliRun edited = run({"edit", "2", "--user", "neu"});
+  ASSERT_EQ(edited.status, 0) << edited.err;
+  EXPECT_EQ(stick_->accounts()[2], (sorvik::sim::SimAccount{"Neu", "neu", "s3cret", true}));
+  EXPECT_EQ(run({"--password-stdin", "edit", "2", "--no-auto"}, "anders\r\n").status, 0);
+  EXPECT_EQ(stick_->accounts()[2], (sorvik::sim::SimAccount{"Neu", "neu", "anders", false}));
+
+  EXPECT_EQ(run({"delete", "2", "--yes"}).status, 0);
+  EXPECT_EQ(stick_->accounts().size(), 2u);
+  EXPECT_EQ(run({"set-layout", "us"}).out, "Tastaturlayout gesetzt: us\n");
+  EXPECT_EQ(run({"set-wipe", "5"}).status, 0);
+  EXPECT_EQ(stick_->wipe_limit(), 5);
+}
+
+TEST_F(CliStick, RefusalsAndUsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"add", "--name", "x", "--password", "p"}, "", 2, "Unbekannte Option für add: --password"},
+      {{"add", "--name", "x"}, "", 2, "Keine Passwortabfrage möglich (kein Terminal); --password-stdin verwenden.\n"},
+      {{"--password-stdin", "add", "--user", "u"}, "p\n", 2, "add braucht --name NAME.\n"},
+      {{"--password-stdin", "add", "--name", "x"}, "", 2, "Kein Passwort auf stdin erhalten.\n"},
+      {{"--password-stdin", "add", "--name", "a;b"}, "p\n", 1, "Name darf kein Semikolon (;) enthalten.\n"},
+      {{"delete", "0"}, "", 2, "delete braucht --yes"},
+      {{"delete", "256", "--yes"}, "", 2, "Ungültiger Index: 256"},
+      {{"show", "7"}, "", 1, "Keine Account-Daten vom Stick erhalten.\n"},
+      {{"set-wipe", "2"}, "", 1, "Wert außerhalb des Bereichs\n"},
+      {{"set-wipe", "-1"}, "", 2, "Ungültige Zahl: -1"},
+      {{"set-layout", "xx"}, "", 1, "Unbekanntes Layout\n"},
+      {{"edit", "0", "--auto", "--no-auto"}, "", 2, "--auto und --no-auto schließen sich aus.\n"},
+      {{"list", "extra"}, "", 2, "list erwartet 0 Argument(e)."},
+  };
+  for (const auto& c : cases) {
+    const CliRun result = run(c.args, c.input);
+    EXPECT_EQ(result.status, c.status) << testing::PrintToString(c.args) << "\n" << result.err;
+    EXPECT_EQ(result.err.substr(0, c.err.size()), c.err) << testing::PrintToString(c.args);
+  }
+  EXPECT_EQ(stick_->accounts().size(), 2u);
 }
 
 }  // namespace

@@ -134,7 +134,8 @@ TEST(Paare, TrimsSkipsPiecesWithoutEqualsAndLetsLaterKeysWin) {
   const std::vector<std::pair<std::string, std::string>> expected = {{"A", "2"}, {"B", "x=y"}, {"C", ""}, {"", "leer"}};
   EXPECT_EQ(table.items(), expected);
   EXPECT_EQ(table.find("a"), nullptr);  // keys are case-sensitive
-  EXPECT_TRUE(paare("").items().empty());
+  const Paare empty = paare("");
+  EXPECT_TRUE(empty.items().empty());
 }
 
 const std::string kConf = "CONF:VERSION=1.4.2;LAYOUT=de;WIPE=10;WIPEMIN=3;WIPEMAX=20;MAX=256";

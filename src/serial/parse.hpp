@@ -32,7 +32,9 @@ namespace sorvik::serial {
 class Paare {
  public:
   [[nodiscard]] const std::string* find(std::string_view key) const;
-  [[nodiscard]] const std::vector<std::pair<std::string, std::string>>& items() const { return items_; }
+  [[nodiscard]] const std::vector<std::pair<std::string, std::string>>& items() const& { return items_; }
+  // A range-for over paare(...).items() would read a dead temporary.
+  void items() const&& = delete;
   void set(std::string_view key, std::string_view value);
 
  private:

@@ -1,5 +1,12 @@
 #include "cli/cli.hpp"
 
+#include <string.h>  // explicit_bzero
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <iomanip>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -9,6 +16,7 @@
 #include "lib/demo.hpp"
 #include "lib/json_util.hpp"
 #include "serial/exchange.hpp"
+#include "serial/parse.hpp"
 
 namespace sorvik::cli {
 namespace {
@@ -20,6 +28,20 @@ constexpr const char* kUsage =
     "  call COMMAND [JSON-ARGS|-]  ruft einen Befehl der Befehlsbrücke auf und gibt sein\n"
     "                              JSON-Ergebnis aus; \"-\" liest die Argumente von stdin\n"
     "  ports                       listet die seriellen Ports\n"
+    "  status                      zeigt den Status des Sticks (READY, NEW)\n"
+    "  list                        listet die Konten des Sticks\n"
+    "  show INDEX [--reveal]       zeigt ein Konto; das Passwort nur mit --reveal\n"
+    "  add --name NAME --user BENUTZER [--auto] [--password-stdin]\n"
+    "                              legt ein Konto an; das Passwort wird verdeckt abgefragt\n"
+    "  edit INDEX [--name NAME] [--user BENUTZER] [--auto|--no-auto]\n"
+    "       [--new-password|--password-stdin]\n"
+    "                              ändert ein Konto; nicht genannte Felder bleiben, das\n"
+    "                              Passwort nur mit --new-password oder --password-stdin\n"
+    "  delete INDEX [--yes]        löscht ein Konto nach Rückfrage (ohne Terminal: --yes)\n"
+    "  config                      zeigt Firmware, Tastaturlayout und Löschgrenze\n"
+    "  set-layout ID               setzt das Tastaturlayout des Sticks\n"
+    "  set-wipe N                  setzt die Zahl der Fehleingaben, nach der der Stick sich löscht\n"
+    "  version                     zeigt die Firmware-Version\n"
     "  send LINE|-                 schickt eine Befehlszeile an den Stick (--port) und gibt die\n"
     "                              Antwortzeilen aus; \"-\" liest die Zeile von stdin\n"
     "\n"
@@ -29,11 +51,13 @@ constexpr const char* kUsage =
     "                in der Liste und wird ohne --port verwendet\n"
     "  --file PATH   beantwortet einen Dateidialog mit PATH\n"
     "  --cancel      bricht einen Dateidialog ab\n"
-    "  --json        gibt auch bei lesbaren Befehlen das JSON-Ergebnis aus\n"
+    "  --json        gibt statt der lesbaren Ausgabe das JSON-Ergebnis der Befehlsbrücke aus\n"
+    "  --password-stdin  liest das Passwort aus der ersten Zeile von stdin\n"
     "  -h, --help    zeigt diese Hilfe\n"
     "\n"
     "Exit-Status: 0 Erfolg, 1 der Befehl ist fehlgeschlagen, 2 Aufruf- oder Argumentfehler.\n"
-    "Geheimnisse gehören nie auf die Kommandozeile: Argumente mit Passwörtern über \"-\" (stdin) übergeben.\n";
+    "Passwörter gehören nie auf die Kommandozeile: sie werden verdeckt abgefragt oder mit\n"
+    "--password-stdin gelesen; bei \"call\" Argumente mit Passwörtern über \"-\" (stdin) übergeben.\n";
 
 // Dialogs answered from the command line; the CLI has no clipboard or browser.
 class CliPlatform final : public platform::Platform {
@@ -66,6 +90,7 @@ struct Options {
   bool cancel = false;
   bool demo = false;
   bool json = false;
+  bool password_stdin = false;
   std::vector<std::string> rest;
 };
 
@@ -95,6 +120,8 @@ std::expected<Options, UsageError> parse_options(const std::vector<std::string>&
       options.demo = true;
     } else if (arg == "--json") {
       options.json = true;
+    } else if (arg == "--password-stdin") {
+      options.password_stdin = true;
     } else if (arg.size() > 1 && arg[0] == '-' && arg != "-" && options.rest.empty()) {
       return std::unexpected(UsageError{"Unbekannte Option: " + arg});
     } else {
@@ -107,8 +134,8 @@ std::expected<Options, UsageError> parse_options(const std::vector<std::string>&
 
 class Session {
  public:
-  Session(const Options& options, std::ostream& out, std::ostream& err)
-      : options_(options), out_(out), err_(err), platform_(options.file, options.cancel) {
+  Session(const Options& options, std::istream& in, std::ostream& out, std::ostream& err)
+      : options_(options), in_(in), out_(out), err_(err), platform_(options.file, options.cancel) {
     context_.platform = &platform_;
   }
 
@@ -144,11 +171,16 @@ class Session {
     return std::move(*result);
   }
 
+  std::istream& in() { return in_; }
   std::ostream& out() { return out_; }
   std::ostream& err() { return err_; }
+  const Options& options() const { return options_; }
+  // Prompts and hidden input need the real terminal, never a redirected stream.
+  bool interactive() const { return &in_ == &std::cin && ::isatty(STDIN_FILENO) == 1; }
 
  private:
   const Options& options_;
+  std::istream& in_;
   std::ostream& out_;
   std::ostream& err_;
   CliPlatform platform_;
@@ -213,6 +245,347 @@ int run_send(Session& session, const std::vector<std::string>& rest, std::istrea
   return 0;
 }
 
+// Stick data goes to a terminal: control characters could move the cursor
+// or rewrite what the user sees, so they are shown as U+FFFD.
+std::string printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) {
+      out += "\xEF\xBF\xBD";
+    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+      out += "\xEF\xBF\xBD";  // C1 controls
+      ++i;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// Reads one line with the terminal's echo switched off.
+std::optional<std::string> read_hidden(Session& session, const std::string& prompt) {
+  session.err() << prompt << std::flush;
+  termios saved{};
+  const bool have_tty = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (have_tty) {
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  std::string line;
+  const bool got = static_cast<bool>(std::getline(session.in(), line));
+  if (have_tty) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  session.err() << '\n';
+  if (!got) return std::nullopt;
+  return line;
+}
+
+void wipe(std::string& secret) { ::explicit_bzero(secret.data(), secret.size()); }
+
+// The password from stdin's first line (--password-stdin) or a hidden prompt,
+// asked twice so that a typing error does not end up on the stick.
+std::expected<std::string, int> read_password(Session& session) {
+  if (session.options().password_stdin) {
+    std::string line;
+    if (!std::getline(session.in(), line)) {
+      session.err() << "Kein Passwort auf stdin erhalten.\n";
+      return std::unexpected(2);
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+  }
+  if (!session.interactive()) {
+    session.err() << "Keine Passwortabfrage möglich (kein Terminal); --password-stdin verwenden.\n";
+    return std::unexpected(2);
+  }
+  auto first = read_hidden(session, "Passwort: ");
+  auto second = first ? read_hidden(session, "Passwort wiederholen: ") : std::nullopt;
+  if (!first || !second) {
+    session.err() << "Abgebrochen.\n";
+    return std::unexpected(1);
+  }
+  const bool same = *first == *second;
+  wipe(*second);
+  if (!same) {
+    wipe(*first);
+    session.err() << "Die beiden Eingaben stimmen nicht überein.\n";
+    return std::unexpected(1);
+  }
+  return std::move(*first);
+}
+
+std::expected<int, int> index_argument(Session& session, const std::string& text) {
+  const auto index = serial::parse_decimal(text, 255);
+  if (!index) {
+    session.err() << "Ungültiger Index: " << text << " (erwartet wird eine Zahl von 0 bis 255).\n";
+    return std::unexpected(2);
+  }
+  return static_cast<int>(*index);
+}
+
+// Options of one subcommand: flags, and options that take a value.
+struct SubOptions {
+  std::vector<std::string> positional;
+  std::vector<std::string> flags;
+  std::vector<std::pair<std::string, std::string>> values;
+
+  bool has(std::string_view flag) const { return std::ranges::find(flags, flag) != flags.end(); }
+  std::optional<std::string> value(std::string_view key) const {
+    for (const auto& [k, v] : values) {
+      if (k == key) return v;
+    }
+    return std::nullopt;
+  }
+};
+
+std::expected<SubOptions, int> sub_options(Session& session, const std::vector<std::string>& rest,
+                                           std::initializer_list<std::string_view> flags,
+                                           std::initializer_list<std::string_view> valued, std::size_t positional) {
+  SubOptions parsed;
+  const auto usage = [&](const std::string& message) {
+    session.err() << message << "\n(sorvik-cli --help zeigt alle Befehle.)\n";
+    return std::unexpected(2);
+  };
+  for (std::size_t i = 1; i < rest.size(); ++i) {
+    const std::string& arg = rest[i];
+    if (std::ranges::find(valued, arg) != valued.end()) {
+      if (i + 1 >= rest.size()) return usage(arg + " braucht einen Wert.");
+      parsed.values.emplace_back(arg, rest[++i]);
+    } else if (std::ranges::find(flags, arg) != flags.end()) {
+      parsed.flags.push_back(arg);
+    } else if (arg.starts_with("--")) {
+      return usage("Unbekannte Option für " + rest[0] + ": " + arg);
+    } else {
+      parsed.positional.push_back(arg);
+    }
+  }
+  if (parsed.positional.size() != positional) {
+    return usage(rest[0] + " erwartet " + std::to_string(positional) + " Argument(e).");
+  }
+  return parsed;
+}
+
+int print_json_or(Session& session, const bridge::Json& result, const std::function<void()>& readable) {
+  if (session.options().json) {
+    session.out() << result.dump(2) << '\n';
+  } else {
+    readable();
+  }
+  return 0;
+}
+
+int run_status(Session& session, const std::vector<std::string>& rest) {
+  if (auto opts = sub_options(session, rest, {}, {}, 0); !opts) return opts.error();
+  auto result = session.call("get_stick_status", bridge::Json::object());
+  if (!result) return result.error();
+  return print_json_or(session, *result, [&] { session.out() << printable(result->get<std::string>()) << '\n'; });
+}
+
+int run_list(Session& session, const std::vector<std::string>& rest) {
+  if (auto opts = sub_options(session, rest, {}, {}, 0); !opts) return opts.error();
+  auto result = session.call("list_accounts", bridge::Json::object());
+  if (!result) return result.error();
+  return print_json_or(session, *result, [&] {
+    if (result->empty()) {
+      session.out() << "Keine Konten auf dem Stick.\n";
+      return;
+    }
+    session.out() << "Index  Auto  Name\n";
+    for (const auto& entry : *result) {
+      session.out() << std::setw(5) << entry["index"].get<int>() << "  "
+                    << (entry["auto_type"].get<bool>() ? "ja  " : "nein") << "  "
+                    << printable(entry["name"].get<std::string>()) << '\n';
+    }
+    session.out() << result->size() << (result->size() == 1 ? " Konto\n" : " Konten\n");
+  });
+}
+
+int run_show(Session& session, const std::vector<std::string>& rest) {
+  auto opts = sub_options(session, rest, {"--reveal"}, {}, 1);
+  if (!opts) return opts.error();
+  auto index = index_argument(session, opts->positional[0]);
+  if (!index) return index.error();
+  auto result = session.call("get_account", bridge::Json{{"index", *index}});
+  if (!result) return result.error();
+  const bool reveal = opts->has("--reveal");
+  if (!reveal) result->erase("password");
+  return print_json_or(session, *result, [&] {
+    session.out() << "Name:      " << printable((*result)["name"].get<std::string>()) << '\n'
+                  << "Benutzer:  " << printable((*result)["username"].get<std::string>()) << '\n'
+                  << "Passwort:  "
+                  << (reveal ? printable((*result)["password"].get<std::string>()) : "(verborgen, --reveal zeigt es)")
+                  << '\n';
+  });
+}
+
+int run_add(Session& session, const std::vector<std::string>& rest) {
+  auto opts = sub_options(session, rest, {"--auto"}, {"--name", "--user"}, 0);
+  if (!opts) return opts.error();
+  const auto name = opts->value("--name");
+  if (!name) {
+    session.err() << "add braucht --name NAME.\n";
+    return 2;
+  }
+  auto password = read_password(session);
+  if (!password) return password.error();
+  bridge::Json args{{"name", *name},
+                    {"username", opts->value("--user").value_or("")},
+                    {"password", std::move(*password)},
+                    {"autoType", opts->has("--auto")}};
+  auto result = session.call("add_account", std::move(args));
+  if (!result) return result.error();
+  return print_json_or(session, *result, [&] { session.out() << "Konto „" << printable(*name) << "“ angelegt.\n"; });
+}
+
+int run_edit(Session& session, const std::vector<std::string>& rest) {
+  auto opts = sub_options(session, rest, {"--auto", "--no-auto", "--new-password"}, {"--name", "--user"}, 1);
+  if (!opts) return opts.error();
+  if (opts->has("--auto") && opts->has("--no-auto")) {
+    session.err() << "--auto und --no-auto schließen sich aus.\n";
+    return 2;
+  }
+  auto index = index_argument(session, opts->positional[0]);
+  if (!index) return index.error();
+
+  // Fields that are not named keep their current values.
+  auto current = session.call("get_account", bridge::Json{{"index", *index}});
+  if (!current) return current.error();
+  bool auto_type = false;
+  if (opts->has("--auto") || opts->has("--no-auto")) {
+    auto_type = opts->has("--auto");
+  } else {
+    auto listed = session.call("list_accounts", bridge::Json::object());
+    if (!listed) return listed.error();
+    for (const auto& entry : *listed) {
+      if (entry["index"] == *index) auto_type = entry["auto_type"].get<bool>();
+    }
+  }
+  std::string password = (*current)["password"].get<std::string>();
+  if (opts->has("--new-password") || session.options().password_stdin) {
+    wipe(password);
+    auto entered = read_password(session);
+    if (!entered) return entered.error();
+    password = std::move(*entered);
+  }
+  const std::string name = opts->value("--name").value_or((*current)["name"].get<std::string>());
+  bridge::Json args{{"index", *index},
+                    {"name", name},
+                    {"username", opts->value("--user").value_or((*current)["username"].get<std::string>())},
+                    {"password", password},
+                    {"autoType", auto_type}};
+  wipe(password);
+  auto result = session.call("edit_account", std::move(args));
+  if (!result) return result.error();
+  return print_json_or(session, *result, [&] {
+    session.out() << "Konto „" << printable(name) << "“ geändert. Die Nummern können sich verschoben haben.\n";
+  });
+}
+
+int run_delete(Session& session, const std::vector<std::string>& rest) {
+  auto opts = sub_options(session, rest, {"--yes"}, {}, 1);
+  if (!opts) return opts.error();
+  auto index = index_argument(session, opts->positional[0]);
+  if (!index) return index.error();
+  if (!opts->has("--yes")) {
+    if (!session.interactive()) {
+      session.err() << "delete braucht --yes, wenn keine Rückfrage möglich ist.\n";
+      return 2;
+    }
+    auto listed = session.call("list_accounts", bridge::Json::object());
+    if (!listed) return listed.error();
+    std::string name;
+    for (const auto& entry : *listed) {
+      if (entry["index"] == *index) name = entry["name"].get<std::string>();
+    }
+    if (name.empty()) {
+      session.err() << "Auf dem Stick gibt es kein Konto mit der Nummer " << *index << ".\n";
+      return 1;
+    }
+    session.err() << "Konto „" << printable(name) << "“ löschen? [j/N] " << std::flush;
+    std::string answer;
+    if (!std::getline(session.in(), answer) || (answer != "j" && answer != "J" && answer != "ja")) {
+      session.err() << "Abgebrochen.\n";
+      return 1;
+    }
+  }
+  auto result = session.call("delete_account", bridge::Json{{"index", *index}});
+  if (!result) return result.error();
+  return print_json_or(session, *result, [&] { session.out() << "Konto gelöscht.\n"; });
+}
+
+int run_config(Session& session, const std::vector<std::string>& rest) {
+  if (auto opts = sub_options(session, rest, {}, {}, 0); !opts) return opts.error();
+  auto result = session.call("get_stick_config", bridge::Json::object());
+  if (!result) return result.error();
+  return print_json_or(session, *result, [&] {
+    const auto& c = *result;
+    std::string current_label;
+    for (const auto& option : c["layouts"]) {
+      if (option["id"] == c["layout"]) current_label = " (" + printable(option["label"].get<std::string>()) + ")";
+    }
+    session.out() << "Firmware:          " << printable(c["version"].get<std::string>()) << '\n'
+                  << "Tastaturlayout:    " << printable(c["layout"].get<std::string>()) << current_label << '\n'
+                  << "Löschen nach:      " << c["wipe_limit"].get<int>() << " Fehleingaben (erlaubt "
+                  << c["wipe_min"].get<int>() << " bis " << c["wipe_max"].get<int>() << ")\n"
+                  << "Kontoplätze:       " << c["max_accounts"].get<int>() << '\n'
+                  << "Verfügbare Layouts:\n";
+    for (const auto& option : c["layouts"]) {
+      session.out() << "  " << std::left << std::setw(8) << printable(option["id"].get<std::string>()) << std::right
+                    << printable(option["label"].get<std::string>()) << '\n';
+    }
+  });
+}
+
+int run_set_layout(Session& session, const std::vector<std::string>& rest) {
+  auto opts = sub_options(session, rest, {}, {}, 1);
+  if (!opts) return opts.error();
+  auto result = session.call("set_layout", bridge::Json{{"layout", opts->positional[0]}});
+  if (!result) return result.error();
+  return print_json_or(session, *result,
+                       [&] { session.out() << "Tastaturlayout gesetzt: " << printable(opts->positional[0]) << '\n'; });
+}
+
+int run_set_wipe(Session& session, const std::vector<std::string>& rest) {
+  auto opts = sub_options(session, rest, {}, {}, 1);
+  if (!opts) return opts.error();
+  const auto limit = serial::parse_decimal(opts->positional[0], 255);
+  if (!limit) {
+    session.err() << "Ungültige Zahl: " << opts->positional[0] << " (erwartet wird eine Zahl von 0 bis 255).\n";
+    return 2;
+  }
+  auto result = session.call("set_wipe_limit", bridge::Json{{"limit", *limit}});
+  if (!result) return result.error();
+  return print_json_or(session, *result, [&] {
+    session.out() << "Der Stick löscht sich jetzt nach " << *limit << " falschen PIN-Eingaben.\n";
+  });
+}
+
+int run_version(Session& session, const std::vector<std::string>& rest) {
+  if (auto opts = sub_options(session, rest, {}, {}, 0); !opts) return opts.error();
+  auto result = session.call("get_firmware_version", bridge::Json::object());
+  if (!result) return result.error();
+  return print_json_or(session, *result, [&] {
+    session.out() << "Firmware " << printable((*result)["version"].get<std::string>()) << " (Rollback-Zähler "
+                  << (*result)["rollback"].get<std::uint32_t>() << ")\n";
+  });
+}
+
+using Subcommand = int (*)(Session&, const std::vector<std::string>&);
+
+struct SubcommandEntry {
+  std::string_view name;
+  Subcommand run;
+};
+
+constexpr SubcommandEntry kSubcommands[] = {
+    {"status", run_status},     {"list", run_list},       {"show", run_show},     {"add", run_add},
+    {"edit", run_edit},         {"delete", run_delete},   {"config", run_config}, {"set-layout", run_set_layout},
+    {"set-wipe", run_set_wipe}, {"version", run_version},
+};
+
 }  // namespace
 
 int cli_main(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
@@ -231,13 +604,16 @@ int cli_main(const std::vector<std::string>& args, std::istream& in, std::ostrea
     err << kUsage;
     return 2;
   }
-  Session session(*options, out, err);
+  Session session(*options, in, out, err);
   if (!session.prepare()) return 1;
 
   const std::string& command = options->rest.front();
   if (command == "call") return run_call(session, options->rest, in);
   if (command == "send") return run_send(session, options->rest, in);
   if (command == "ports" && options->rest.size() == 1) return run_ports(session, options->json);
+  for (const auto& entry : kSubcommands) {
+    if (entry.name == command) return entry.run(session, options->rest);
+  }
   err << "Unbekannter Befehl: " << command << "\n\n" << kUsage;
   return 2;
 }
