@@ -74,15 +74,22 @@ class PosixPort final : public SerialPort {
 
  private:
   // tcdrain cannot be given a time limit; watch the output queue instead.
+  // A device that hangs up while draining has taken the line off our side
+  // (it went away after reading it): the read that follows reports the
+  // hang-up as the missing answer it is, not as a failed send.
   std::expected<void, std::string> drain(std::chrono::steady_clock::time_point deadline) {
     for (;;) {
       int queued = 0;
-      if (::ioctl(fd_, TIOCOUTQ, &queued) != 0) break;  // no queue to watch: plain tcdrain
+      if (::ioctl(fd_, TIOCOUTQ, &queued) != 0) {
+        if (errno == EIO) return {};
+        break;  // no queue to watch: plain tcdrain
+      }
       if (queued == 0) return {};
       if (std::chrono::steady_clock::now() >= deadline) return std::unexpected(errno_text(ETIMEDOUT));
       ::usleep(100);
     }
     while (::tcdrain(fd_) != 0) {
+      if (errno == EIO) return {};
       if (errno != EINTR) return std::unexpected(errno_text(errno));
     }
     return {};
