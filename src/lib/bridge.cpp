@@ -3,6 +3,9 @@
 #include <array>
 #include <cstdint>
 
+#include "clipboard/clipboard.hpp"
+#include "lib/open_url.hpp"
+
 namespace sorvik::bridge {
 namespace {
 
@@ -82,6 +85,31 @@ CallResult cmd_list_serial_ports(const Args&, const Context& context) {
   return out;
 }
 
+// Commands that need the desktop fail with a message, not a crash, when a
+// caller brings none.
+CallResult no_platform() { return operation_error("Keine Desktop-Anbindung vorhanden."); }
+
+CallResult cmd_copy_to_clipboard(const Args& args, const Context& context) {
+  if (context.platform == nullptr) return no_platform();
+  if (auto copied = clipboard::copy_to_clipboard(*context.platform, args.string("text")); !copied) {
+    return operation_error(copied.error());
+  }
+  return Json(nullptr);
+}
+
+CallResult cmd_clear_clipboard_if(const Args& args, const Context& context) {
+  if (context.platform == nullptr) return no_platform();
+  auto cleared = clipboard::clear_clipboard_if(*context.platform, args.string("expected"));
+  if (!cleared) return operation_error(cleared.error());
+  return Json(*cleared);
+}
+
+CallResult cmd_open_url(const Args& args, const Context& context) {
+  if (context.platform == nullptr) return no_platform();
+  if (auto opened = open_url(*context.platform, args.string("url")); !opened) return operation_error(opened.error());
+  return Json(nullptr);
+}
+
 using Handler = CallResult (*)(const Args&, const Context&);
 
 struct Entry {
@@ -123,9 +151,9 @@ const std::array<Entry, 20> kTable = {{
     {{"set_layout", Mode::sync, kSetLayout}, nullptr},
     {{"set_wipe_limit", Mode::sync, kSetWipeLimit}, nullptr},
     {{"get_firmware_version", Mode::sync, kPort}, nullptr},
-    {{"copy_to_clipboard", Mode::sync, kText}, nullptr},
-    {{"clear_clipboard_if", Mode::sync, kExpected}, nullptr},
-    {{"open_url", Mode::sync, kUrl}, nullptr},
+    {{"copy_to_clipboard", Mode::sync, kText}, cmd_copy_to_clipboard},
+    {{"clear_clipboard_if", Mode::sync, kExpected}, cmd_clear_clipboard_if},
+    {{"open_url", Mode::sync, kUrl}, cmd_open_url},
     {{"export_backup", Mode::task, kExportBackup}, nullptr},
     {{"import_backup", Mode::task, kImportBackup}, nullptr},
     {{"import_csv", Mode::task, kPort}, nullptr},
