@@ -282,7 +282,9 @@ std::expected<TestOptions, std::string> parse_options(const std::vector<std::str
 }
 
 WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
-  return static_cast<Shell*>(data)->view;
+  auto& shell = *static_cast<Shell*>(data);
+  gtk_window_present(GTK_WINDOW(shell.window));
+  return shell.view;
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
