@@ -121,6 +121,23 @@ def main():
                        "document.head.append(s);")
         expect("inline script blocked", driver.execute("return window.inlineRan === true"), False)
 
+        # Links never take the view away from the page, nor open a second window.
+        page_url = driver.request("GET", f"/session/{driver.session}/url")
+        for link_id, href, target in (("ext-blank", "https://sorvik.example/", "_blank"),
+                                      ("ext-same", "http://sorvik.example/", ""),
+                                      ("data-link", "data:text/html,<p>fremd</p>", "")):
+            driver.execute("const a = document.createElement('a'); a.id = arguments[0]; a.href = arguments[1];"
+                           "a.target = arguments[2]; a.textContent = arguments[0]; document.body.append(a);",
+                           link_id, href, target)
+            element = driver.request("POST", f"/session/{driver.session}/element",
+                                     {"using": "css selector", "value": f"#{link_id}"})
+            element_id = next(iter(element.values()))
+            driver.request("POST", f"/session/{driver.session}/element/{element_id}/click", {})
+            time.sleep(0.3)
+            expect(f"still on the page after {link_id}", driver.request("GET", f"/session/{driver.session}/url"),
+                   page_url)
+        expect("one window", len(driver.request("GET", f"/session/{driver.session}/window/handles")), 1)
+
         path = os.path.join(artifacts, "smoke.png")
         with open(path, "wb") as out:
             out.write(screenshot(driver))
