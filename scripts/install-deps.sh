@@ -9,6 +9,7 @@ packages=(
   libserialport-dev libargon2-dev libssl-dev libcurl4-openssl-dev
   nlohmann-json3-dev libglib2.0-dev libexpected-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth xclip webkit2gtk-driver x11-apps
 )
 
 missing=()

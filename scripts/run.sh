@@ -5,6 +5,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh build -DSORVIK_TESTS=OFF -DSORVIK_BENCH=OFF -DSORVIK_FUZZ=OFF
-# Until the window lands, the command-line client is the way in.
-if [ "$#" -eq 0 ]; then set -- --demo ports; fi
-exec build/sorvik-cli "$@"
+exec build/pc_app "$@"

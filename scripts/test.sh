@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: the normal build,
-# the same tests under AddressSanitizer + UndefinedBehaviorSanitizer, the
-# stick tests under ThreadSanitizer, and a short libFuzzer run of each fuzz
-# target.
+# the GUI tests under Xvfb, the same tests under AddressSanitizer +
+# UndefinedBehaviorSanitizer, the stick and command-thread tests under
+# ThreadSanitizer, and a short libFuzzer run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -15,20 +15,23 @@ trap 'rm -f "$log"' EXIT
 echo "== build and test (RelWithDebInfo)"
 scripts/build.sh build
 cmake --build build --target format-check
-ctest --test-dir build -j "$jobs" --timeout 120 | tee -a "$log"
+ctest --test-dir build -j "$jobs" --timeout 120 -LE gui | tee -a "$log"
+
+echo "== GUI tests (each under its own xvfb-run -a)"
+ctest --test-dir build --timeout 120 -L gui | tee -a "$log"
 
 echo "== build and test with AddressSanitizer + UndefinedBehaviorSanitizer"
 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DSORVIK_SANITIZE=address,undefined -DSORVIK_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --test-dir build-asan -j "$jobs" --timeout 180 | tee -a "$log"
+  ctest --test-dir build-asan -j "$jobs" --timeout 180 -LE gui | tee -a "$log"
 
-echo "== stick tests with ThreadSanitizer"
+echo "== stick and command-thread tests with ThreadSanitizer"
 scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DSORVIK_SANITIZE=thread -DSORVIK_BENCH=OFF -DSORVIK_FUZZ=OFF
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -j "$jobs" --timeout 180 -L stick | tee -a "$log"
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -j "$jobs" --timeout 180 -L 'stick|threads' | tee -a "$log"
 
 echo "== fuzz smoke run (libFuzzer, clang)"
 scripts/fuzz.sh 20
 
-# One closing line over the three test runs.
+# One closing line over the test runs.
 awk '/tests passed, [0-9]+ tests failed out of/ { failed += $4; total += $NF }
      END { printf "Summary: %d passed, %d failed\n", total - failed, failed }' "$log"

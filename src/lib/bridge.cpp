@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "clipboard/clipboard.hpp"
+#include "lib/open_url.hpp"
 #include "serial/accounts.hpp"
 #include "serial/settings.hpp"
 
@@ -166,6 +168,26 @@ CallResult cmd_get_firmware_version(const Args& args, const Context&) {
   });
 }
 
+// Commands that need the desktop fail with a message, not a crash, when a
+// caller brings none.
+CallResult no_platform() { return operation_error("Keine Desktop-Anbindung vorhanden."); }
+
+CallResult cmd_copy_to_clipboard(const Args& args, const Context& context) {
+  if (context.platform == nullptr) return no_platform();
+  return answer(clipboard::copy_to_clipboard(*context.platform, args.string("text")));
+}
+
+CallResult cmd_clear_clipboard_if(const Args& args, const Context& context) {
+  if (context.platform == nullptr) return no_platform();
+  return answer(clipboard::clear_clipboard_if(*context.platform, args.string("expected")),
+                [](bool cleared) { return Json(cleared); });
+}
+
+CallResult cmd_open_url(const Args& args, const Context& context) {
+  if (context.platform == nullptr) return no_platform();
+  return answer(open_url(*context.platform, args.string("url")));
+}
+
 using Handler = CallResult (*)(const Args&, const Context&);
 
 struct Entry {
@@ -207,9 +229,9 @@ const std::array<Entry, 20> kTable = {{
     {{"set_layout", Mode::sync, kSetLayout}, cmd_set_layout},
     {{"set_wipe_limit", Mode::sync, kSetWipeLimit}, cmd_set_wipe_limit},
     {{"get_firmware_version", Mode::sync, kPort}, cmd_get_firmware_version},
-    {{"copy_to_clipboard", Mode::sync, kText}, nullptr},
-    {{"clear_clipboard_if", Mode::sync, kExpected}, nullptr},
-    {{"open_url", Mode::sync, kUrl}, nullptr},
+    {{"copy_to_clipboard", Mode::sync, kText}, cmd_copy_to_clipboard},
+    {{"clear_clipboard_if", Mode::sync, kExpected}, cmd_clear_clipboard_if},
+    {{"open_url", Mode::sync, kUrl}, cmd_open_url},
     {{"export_backup", Mode::task, kExportBackup}, nullptr},
     {{"import_backup", Mode::task, kImportBackup}, nullptr},
     {{"import_csv", Mode::task, kPort}, nullptr},

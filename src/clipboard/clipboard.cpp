@@ -1,0 +1,23 @@
+#include "clipboard/clipboard.hpp"
+
+namespace sorvik::clipboard {
+
+std::expected<void, std::string> copy_to_clipboard(platform::Platform& platform, const std::string& text) {
+  if (auto set = platform.set_clipboard_text(text); !set) {
+    return std::unexpected("Kopieren in die Zwischenablage fehlgeschlagen: " + set.error());
+  }
+  return {};
+}
+
+std::expected<bool, std::string> clear_clipboard_if(platform::Platform& platform, const std::string& expected) {
+  const auto current = platform.clipboard_text();
+  // std::string equality is a byte comparison: case, white space and
+  // line ends all count.
+  if (current && *current && **current != expected) return false;
+  if (auto cleared = platform.set_clipboard_text(std::string()); !cleared) {
+    return std::unexpected("Leeren der Zwischenablage fehlgeschlagen: " + cleared.error());
+  }
+  return true;
+}
+
+}  // namespace sorvik::clipboard

@@ -1,0 +1,72 @@
+#include "lib/command_runner.hpp"
+
+#include <utility>
+
+namespace sorvik {
+
+CommandRunner::CommandRunner(bridge::Context context, std::size_t task_threads) : context_(std::move(context)) {
+  if (task_threads == 0) task_threads = 1;
+  alive_ = 1 + task_threads;
+  threads_.emplace_back([this] { work(sync_queue_); });
+  for (std::size_t i = 0; i < task_threads; ++i) threads_.emplace_back([this] { work(task_queue_); });
+}
+
+CommandRunner::~CommandRunner() {
+  (void)stop(std::chrono::milliseconds::max());
+  for (auto& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
+}
+
+void CommandRunner::submit(std::string name, bridge::Json args, ReplyCallback done) {
+  const auto mode = bridge::command_mode(name);
+  if (!mode) {
+    done(std::unexpected(bridge::unknown_command_message(name)));
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;  // the window is closing; nobody waits for the answer
+    auto& queue = *mode == bridge::Mode::sync ? sync_queue_ : task_queue_;
+    queue.push_back(Job{std::move(name), std::move(args), std::move(done)});
+  }
+  wake_.notify_all();
+}
+
+void CommandRunner::work(std::deque<Job>& queue) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&] { return stopping_ || !queue.empty(); });
+    if (stopping_) break;
+    Job job = std::move(queue.front());
+    queue.pop_front();
+    lock.unlock();
+    // dispatch decodes the arguments itself, so a task's argument error
+    // rejects the call from inside the task.
+    auto result = bridge::dispatch(context_, job.name, job.args);
+    if (result) {
+      job.done(std::move(*result));
+    } else {
+      job.done(std::unexpected(std::move(result.error().message)));
+    }
+    lock.lock();
+  }
+  --alive_;
+  idle_.notify_all();
+}
+
+bool CommandRunner::stop(std::chrono::milliseconds grace) {
+  std::unique_lock lock(mutex_);
+  stopping_ = true;
+  sync_queue_.clear();
+  task_queue_.clear();
+  wake_.notify_all();
+  const auto done = [this] { return alive_ == 0; };
+  if (grace == std::chrono::milliseconds::max()) {
+    idle_.wait(lock, done);
+    return true;
+  }
+  return idle_.wait_for(lock, grace, done);
+}
+
+}  // namespace sorvik

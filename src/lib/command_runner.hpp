@@ -1,0 +1,64 @@
+#pragma once
+// How the window runs the page's commands without ever blocking its own
+// thread: sync commands one after another, in arrival order, on a single
+// command thread; task commands on a small pool beside it. Replies are
+// handed to a callback on the thread that ran the command; the window
+// moves them back to its own thread.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/bridge.hpp"
+
+namespace sorvik {
+
+// The JSON result, or the bare message the page's call is rejected with.
+using CommandReply = std::expected<bridge::Json, std::string>;
+using ReplyCallback = std::function<void(CommandReply)>;
+
+class CommandRunner {
+ public:
+  explicit CommandRunner(bridge::Context context, std::size_t task_threads = 2);
+  // Drops queued commands and waits for running ones.
+  ~CommandRunner();
+  CommandRunner(const CommandRunner&) = delete;
+  CommandRunner& operator=(const CommandRunner&) = delete;
+
+  // Queues one call. A name that is not in the table is answered at once,
+  // on the calling thread; everything else on a worker.
+  void submit(std::string name, bridge::Json args, ReplyCallback done);
+
+  // Takes no more work, drops what has not started and waits up to `grace`
+  // for running commands. False when one is still running (a stick that
+  // does not answer, a dialog left open): the caller must then end the
+  // process instead of destroying the runner.
+  [[nodiscard]] bool stop(std::chrono::milliseconds grace);
+
+ private:
+  struct Job {
+    std::string name;
+    bridge::Json args;
+    ReplyCallback done;
+  };
+  void work(std::deque<Job>& queue);
+
+  const bridge::Context context_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable idle_;
+  std::deque<Job> sync_queue_;
+  std::deque<Job> task_queue_;
+  bool stopping_ = false;
+  std::size_t alive_ = 0;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace sorvik

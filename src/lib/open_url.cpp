@@ -1,0 +1,14 @@
+#include "lib/open_url.hpp"
+
+namespace sorvik {
+
+std::expected<void, std::string> open_url(platform::Platform& platform, std::string_view url) {
+  // A byte comparison on purpose: "HTTPS://" or "http://" never reach the browser.
+  if (!url.starts_with("https://")) return std::unexpected(std::string("Nur https-Adressen werden geöffnet."));
+  if (auto opened = platform.open_uri(std::string(url)); !opened) {
+    return std::unexpected("Konnte die Adresse nicht öffnen: " + opened.error());
+  }
+  return {};
+}
+
+}  // namespace sorvik

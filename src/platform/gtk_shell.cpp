@@ -1,0 +1,441 @@
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/command_runner.hpp"
+#include "lib/json_util.hpp"
+#include "platform/assets.hpp"
+#include "platform/gtk_platform.hpp"
+#include "platform/main_thread.hpp"
+#include "platform/page_scripts.hpp"
+#include "platform/shell.hpp"
+
+#ifdef SORVIK_TEST_BUILD
+#include "platform/scripted_platform.hpp"
+#endif
+
+namespace sorvik::shell {
+namespace {
+
+constexpr const char* kScheme = "sorvik";
+constexpr std::string_view kOrigin = "sorvik://app";
+constexpr std::string_view kPagePrefix = "sorvik://app/";
+constexpr const char* kStartPage = "sorvik://app/index.html";
+constexpr const char* kAppId = "com.sorvik.desktop";
+constexpr const char* kBridgeWorld = "sorvik-bridge";
+constexpr const char* kHandlerName = "sorvik";
+
+// Only the page's own files: no inline script, no frames, no plugins, no
+// network. The injected bridge scripts are user scripts and not affected.
+constexpr const char* kContentSecurityPolicy =
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; font-src 'self'; "
+    "connect-src 'none'; media-src 'none'; object-src 'none'; frame-src 'none'; child-src 'none'; "
+    "worker-src 'none'; manifest-src 'none'; frame-ancestors 'none'; form-action 'none'; base-uri 'none'";
+
+struct Shell {
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::unique_ptr<platform::Platform> platform;
+  std::unique_ptr<CommandRunner> runner;
+  bool page_ready = false;
+  int exit_status = 0;
+};
+
+void fatal(Shell& shell, const std::string& message) {
+  std::fprintf(stderr, "Sorvik: %s\n", message.c_str());
+  shell.exit_status = 1;
+  gtk_main_quit();
+}
+
+// --- Serving the embedded page ----------------------------------------------
+
+void serve_asset(WebKitURISchemeRequest* request, gpointer) {
+  const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const assets::Asset* asset = uri.starts_with(kPagePrefix) && path != nullptr ? assets::find(path) : nullptr;
+  if (asset == nullptr) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Nicht gefunden");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  // The bytes are static: the stream needs no copy and no free.
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(asset->data.data(), static_cast<gssize>(asset->data.size()), nullptr);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset->data.size()));
+  const std::string content_type(asset->content_type);
+  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  soup_message_headers_append(headers, "Referrer-Policy", "no-referrer");
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+// --- The command bridge -----------------------------------------------------
+
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+};
+
+void settle(PendingReply pending, const CommandReply& result) {
+  if (result) {
+    // Device texts are not guaranteed UTF-8; never let the dump throw.
+    const std::string json = result->dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+    JSCValue* value = jsc_value_new_string(pending.context, json.c_str());
+    webkit_script_message_reply_return_value(pending.reply, value);
+    g_object_unref(value);
+  } else {
+    webkit_script_message_reply_return_error_message(pending.reply, result.error().c_str());
+  }
+  webkit_script_message_reply_unref(pending.reply);
+  g_object_unref(pending.context);
+}
+
+void reject(WebKitScriptMessageReply* reply, const char* message) {
+  webkit_script_message_reply_return_error_message(reply, message);
+}
+
+void reply_null(WebKitScriptMessageReply* reply, JSCValue* message) {
+  JSCValue* null = jsc_value_new_null(jsc_value_get_context(message));
+  webkit_script_message_reply_return_value(reply, null);
+  g_object_unref(null);
+}
+
+bool is_external_link(std::string_view url) {
+  for (std::string_view scheme : {"http:", "https:", "mailto:", "tel:"}) {
+    if (url.starts_with(scheme)) return true;
+  }
+  return false;
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  if (!jsc_value_is_string(value)) {
+    reject(reply, "Ungültige Nachricht.");
+    return TRUE;
+  }
+  gchar* raw = jsc_value_to_string(value);
+  auto parsed = jsonutil::parse_strict(raw);
+  g_free(raw);
+  if (!parsed || !parsed->is_object()) {
+    reject(reply, "Ungültige Nachricht.");
+    return TRUE;
+  }
+  const auto& message = *parsed;
+  // The handler alone cannot tell frames apart; the bridge world states
+  // origin and top frame, and the view must still show our page.
+  const auto origin = message.find("origin");
+  const auto top = message.find("top");
+  const char* shown = webkit_web_view_get_uri(shell.view);
+  if (origin == message.end() || *origin != kOrigin || top == message.end() || *top != true || shown == nullptr ||
+      !std::string_view(shown).starts_with(kPagePrefix)) {
+    reject(reply, "Nachricht von einer fremden Seite abgelehnt.");
+    return TRUE;
+  }
+  const auto kind = message.value("kind", std::string());
+  if (kind == "ready") {
+    shell.page_ready = true;
+    g_debug("page ready");
+    reply_null(reply, value);
+    return TRUE;
+  }
+  if (kind == "open_link") {
+    const auto url = message.value("url", std::string());
+    if (!is_external_link(url)) {
+      reject(reply, "Nur http-, https-, mailto- und tel-Adressen werden geöffnet.");
+    } else if (auto opened = shell.platform->open_uri(url); !opened) {
+      const std::string text = "Konnte die Adresse nicht öffnen: " + opened.error();
+      reject(reply, text.c_str());
+    } else {
+      reply_null(reply, value);
+    }
+    return TRUE;
+  }
+  if (kind != "invoke" || !message.contains("name") || !message["name"].is_string()) {
+    reject(reply, "Ungültige Nachricht.");
+    return TRUE;
+  }
+  // Missing args (the page sent a function) read as none.
+  bridge::Json args = message.contains("args") ? message["args"] : bridge::Json(nullptr);
+  PendingReply pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
+  shell.runner->submit(message["name"].get<std::string>(), std::move(args), [pending](CommandReply result) {
+    if (platform::on_main_thread()) {
+      settle(pending, result);
+      return;
+    }
+    platform::post_to_main([pending, result = std::move(result)] { settle(pending, result); });
+  });
+  return TRUE;
+}
+
+// --- Keeping the view on the page -------------------------------------------
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (uri != nullptr && std::string_view(uri).starts_with(kPagePrefix)) {
+        webkit_policy_decision_use(decision);
+      } else {
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: webkit_policy_decision_ignore(decision); return TRUE;
+    default: return FALSE;
+  }
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  if (!shell.page_ready) {
+    fatal(shell, "Die Web-Ansicht konnte nicht gestartet werden.");
+    return;
+  }
+  webkit_web_view_load_uri(view, kStartPage);
+}
+
+void on_window_destroy(GtkWidget*, gpointer) { gtk_main_quit(); }
+
+// --- Test build only: automation and scripted desktop ----------------------
+
+#ifdef SORVIK_TEST_BUILD
+struct TestOptions {
+  bool automation = false;
+  bool real_clipboard = false;
+  std::vector<std::optional<std::string>> dialog_answers;
+};
+
+// Dialogs answer from the command line; addresses are recorded and printed;
+// the clipboard is in memory unless the real one is asked for.
+class TestBuildPlatform final : public platform::Platform {
+ public:
+  TestBuildPlatform(const TestOptions& options, GtkWindow* parent) {
+    for (const auto& answer : options.dialog_answers) scripted_.queue_dialog_answer(answer);
+    if (options.real_clipboard) real_ = std::make_unique<platform::GtkPlatform>(parent);
+  }
+  std::optional<std::string> open_file(const platform::FileDialog& dialog) override {
+    return scripted_.open_file(dialog);
+  }
+  std::optional<std::string> save_file(const platform::FileDialog& dialog) override {
+    return scripted_.save_file(dialog);
+  }
+  std::expected<void, std::string> set_clipboard_text(const std::string& text) override {
+    return real_ ? real_->set_clipboard_text(text) : scripted_.set_clipboard_text(text);
+  }
+  std::expected<std::optional<std::string>, std::string> clipboard_text() override {
+    return real_ ? real_->clipboard_text() : scripted_.clipboard_text();
+  }
+  std::expected<void, std::string> open_uri(const std::string& uri) override {
+    std::printf("open_uri %s\n", uri.c_str());
+    std::fflush(stdout);
+    return scripted_.open_uri(uri);
+  }
+
+ private:
+  platform::ScriptedPlatform scripted_;
+  std::unique_ptr<platform::GtkPlatform> real_;
+};
+
+std::expected<TestOptions, std::string> parse_options(const std::vector<std::string>& words) {
+  TestOptions options;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const auto& word = words[i];
+    if (word == "--automation") {
+      options.automation = true;
+    } else if (word == "--real-clipboard") {
+      options.real_clipboard = true;
+    } else if (word == "--dialog-cancel") {
+      options.dialog_answers.emplace_back(std::nullopt);
+    } else if (word == "--dialog-answer" && i + 1 < words.size()) {
+      options.dialog_answers.emplace_back(words[++i]);
+    } else {
+      return std::unexpected("Unbekannte Option: " + word);
+    }
+  }
+  return options;
+}
+
+WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  gtk_window_present(GTK_WINDOW(shell.window));
+  return shell.view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "Sorvik");
+  webkit_application_info_set_version(info, 0, 1, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), data);
+}
+
+void on_view_close(WebKitWebView*, gpointer data) { gtk_widget_destroy(static_cast<Shell*>(data)->window); }
+#else
+struct TestOptions {
+  bool automation = false;
+};
+
+std::expected<TestOptions, std::string> parse_options(const std::vector<std::string>& words) {
+  if (!words.empty()) return std::unexpected("Unbekannte Option: " + words.front());
+  return TestOptions{};
+}
+#endif
+
+// --- Building the window ----------------------------------------------------
+
+WebKitWebContext* make_context() {
+  gchar* data_dir = g_build_filename(g_get_user_data_dir(), kAppId, nullptr);
+  gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), kAppId, nullptr);
+  // Local storage lives under the data directory and survives restarts.
+  WebKitWebsiteDataManager* data_manager =
+      webkit_website_data_manager_new("base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
+  g_free(data_dir);
+  g_free(cache_dir);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
+  g_object_unref(data_manager);
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(context, kScheme, serve_asset, nullptr, nullptr);
+  return context;
+}
+
+WebKitSettings* make_settings() {
+  WebKitSettings* settings = webkit_settings_new();
+  // A single local page: no compositing, GPU, media, plugins or tools.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  webkit_settings_set_enable_html5_local_storage(settings, TRUE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_enable_webgl(settings, FALSE);
+  webkit_settings_set_enable_webaudio(settings, FALSE);
+  webkit_settings_set_enable_media(settings, FALSE);
+  webkit_settings_set_enable_media_stream(settings, FALSE);
+  webkit_settings_set_enable_mediasource(settings, FALSE);
+  webkit_settings_set_enable_encrypted_media(settings, FALSE);
+  webkit_settings_set_enable_webrtc(settings, FALSE);
+  webkit_settings_set_enable_page_cache(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_settings_set_enable_fullscreen(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  return settings;
+}
+
+WebKitUserContentManager* make_content_manager(Shell& shell) {
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  // The handler lives in an isolated world: page code and frames cannot see it.
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName, kBridgeWorld);
+  g_signal_connect(manager, "script-message-with-reply-received::sorvik", G_CALLBACK(on_script_message), &shell);
+  WebKitUserScript* page_script = webkit_user_script_new(kPageWorldScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* bridge_script =
+      webkit_user_script_new_for_world(kBridgeWorldScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, bridge_script);
+  webkit_user_content_manager_add_script(manager, page_script);
+  webkit_user_script_unref(bridge_script);
+  webkit_user_script_unref(page_script);
+  return manager;
+}
+
+}  // namespace
+
+int run_window(std::vector<serial::PortEntry> extra_ports, const std::vector<std::string>& words) {
+  auto options = parse_options(words);
+  if (!options) {
+    std::fprintf(stderr, "Sorvik: %s\n", options.error().c_str());
+    return 2;
+  }
+  g_set_prgname(kAppId);
+  g_set_application_name("Sorvik");
+  if (auto ready = platform::init_gtk(); !ready) {
+    std::fprintf(stderr, "Sorvik: Das Programmfenster kann nicht geöffnet werden: %s\n", ready.error().c_str());
+    return 1;
+  }
+
+  Shell shell;
+  shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  auto* window = GTK_WINDOW(shell.window);
+  gtk_widget_set_name(shell.window, "main");
+  gtk_window_set_role(window, "main");
+  gtk_window_set_title(window, "Sorvik");
+  gtk_window_set_default_size(window, 1120, 860);
+  gtk_window_set_resizable(window, TRUE);
+  g_signal_connect(shell.window, "destroy", G_CALLBACK(on_window_destroy), nullptr);
+
+#ifdef SORVIK_TEST_BUILD
+  shell.platform = std::make_unique<TestBuildPlatform>(*options, window);
+#else
+  shell.platform = std::make_unique<platform::GtkPlatform>(window);
+#endif
+  shell.runner = std::make_unique<CommandRunner>(bridge::Context{shell.platform.get(), std::move(extra_ports)});
+
+  WebKitWebContext* context = make_context();
+#ifdef SORVIK_TEST_BUILD
+  if (options->automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &shell);
+  }
+#endif
+  WebKitSettings* settings = make_settings();
+  WebKitUserContentManager* content = make_content_manager(shell);
+  shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
+                                            "user-content-manager", content, "is-controlled-by-automation",
+                                            options->automation ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+  g_signal_connect(shell.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(shell.view, "create", G_CALLBACK(on_create), nullptr);
+  g_signal_connect(shell.view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+  g_signal_connect(shell.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &shell);
+#ifdef SORVIK_TEST_BUILD
+  g_signal_connect(shell.view, "close", G_CALLBACK(on_view_close), &shell);
+#endif
+  // The minimum inner size is the view's: the window cannot shrink below it.
+  gtk_widget_set_size_request(GTK_WIDGET(shell.view), 900, 660);
+  gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
+  webkit_web_view_load_uri(shell.view, kStartPage);
+  gtk_widget_show_all(shell.window);
+  gtk_window_present(window);
+
+  gtk_main();
+
+  // Closing the window ends the program, even while a command still runs
+  // (a stick that does not answer, a dialog left open).
+  if (!shell.runner->stop(std::chrono::milliseconds(300))) {
+    std::fflush(nullptr);
+    std::_Exit(shell.exit_status);
+  }
+  g_object_unref(context);
+  return shell.exit_status;
+}
+
+}  // namespace sorvik::shell

@@ -1,0 +1,171 @@
+#include "lib/command_runner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/scripted_platform.hpp"
+
+namespace {
+
+using sorvik::CommandReply;
+using sorvik::CommandRunner;
+using sorvik::bridge::Context;
+using sorvik::bridge::Json;
+using sorvik::platform::ScriptedPlatform;
+
+constexpr auto kWait = std::chrono::seconds(10);
+
+// Runs one call through the runner and waits for its reply.
+CommandReply call(CommandRunner& runner, const std::string& name, Json args) {
+  std::promise<CommandReply> promise;
+  auto future = promise.get_future();
+  runner.submit(name, std::move(args), [&promise](CommandReply reply) { promise.set_value(std::move(reply)); });
+  EXPECT_EQ(future.wait_for(kWait), std::future_status::ready) << name << " never settled";
+  return future.get();
+}
+
+struct Fixture {
+  ScriptedPlatform platform;
+  CommandRunner runner{Context{&platform, {}}};
+};
+
+TEST(CommandRunner, NamesOutsideTheTableAreRefusedByTheShell) {
+  Fixture f;
+  for (const std::string name : {"List_serial_ports", "LIST_SERIAL_PORTS", "list_serial_ports ", "", "öffnen"}) {
+    const auto reply = call(f.runner, name, Json::object());
+    ASSERT_FALSE(reply) << name;
+    EXPECT_EQ(reply.error(), sorvik::bridge::unknown_command_message(name));
+  }
+}
+
+TEST(CommandRunner, ArgumentErrorsNameKeyAndCommandAndRunNothing) {
+  struct Case {
+    const char* name;
+    Json args;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"open_url", Json::object(), "url"},
+      {"open_url", Json{{"url", nullptr}}, "url"},
+      {"copy_to_clipboard", Json{{"text", 5}}, "text"},
+      {"clear_clipboard_if", Json{{"Expected", "x"}}, "expected"},
+      // A task command reads its arguments inside the task.
+      {"check_for_updates", Json{{"firmwareVersion", "1.0"}}, "appVersion"},
+      {"export_backup", Json{{"port", "p"}, {"password", "pw"}, {"fileName", 5}}, "fileName"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.platform.set_clipboard(std::string("unberührt"));
+    const auto reply = call(f.runner, c.name, c.args);
+    ASSERT_FALSE(reply) << c.name;
+    EXPECT_NE(reply.error().find(c.key), std::string::npos) << reply.error();
+    EXPECT_NE(reply.error().find(c.name), std::string::npos) << reply.error();
+    EXPECT_TRUE(f.platform.opened_uris().empty());
+    EXPECT_EQ(f.platform.clipboard(), ScriptedPlatform::ClipboardContent(std::string("unberührt")));
+  }
+}
+
+TEST(CommandRunner, OptionalKeyNullAndAbsentAreTheSame) {
+  Fixture f;
+  const Json absent = {{"port", "/dev/sorvik-test-kein-port"}, {"password", "pw"}};
+  Json null_name = absent;
+  null_name["fileName"] = nullptr;
+  const auto a = call(f.runner, "export_backup", absent);
+  const auto b = call(f.runner, "export_backup", null_name);
+  EXPECT_EQ(a, b);
+  if (!a) {
+    EXPECT_EQ(a.error().find("Ungültig"), std::string::npos) << a.error();
+  }
+}
+
+TEST(CommandRunner, RepliesAreJsonValuesOrBareMessages) {
+  Fixture f;
+  const auto copied = call(f.runner, "copy_to_clipboard", Json{{"text", "pw"}});
+  ASSERT_TRUE(copied);
+  EXPECT_TRUE(copied->is_null()) << copied->dump();  // null, not {}
+
+  const auto cleared = call(f.runner, "clear_clipboard_if", Json{{"expected", "pw"}});
+  ASSERT_TRUE(cleared);
+  EXPECT_EQ(*cleared, Json(true));
+
+  const auto refused = call(f.runner, "open_url", Json{{"url", "http://x"}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Nur https-Adressen werden geöffnet.");
+}
+
+// Records which thread ran each address; the first one lingers so that a
+// runner with more than one sync thread would overtake it.
+class ThreadRecordingPlatform final : public sorvik::platform::Platform {
+ public:
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::thread::id>> seen;
+  std::promise<void> first_started;
+  std::promise<void> release_first;
+  std::shared_future<void> first_released = release_first.get_future().share();
+
+  std::optional<std::string> open_file(const sorvik::platform::FileDialog&) override { return std::nullopt; }
+  std::optional<std::string> save_file(const sorvik::platform::FileDialog&) override { return std::nullopt; }
+  std::expected<void, std::string> set_clipboard_text(const std::string&) override { return {}; }
+  std::expected<std::optional<std::string>, std::string> clipboard_text() override { return std::nullopt; }
+  std::expected<void, std::string> open_uri(const std::string& uri) override {
+    if (uri.ends_with("/0")) {
+      first_started.set_value();
+      first_released.wait();
+    }
+    std::lock_guard lock(mutex);
+    seen.emplace_back(uri, std::this_thread::get_id());
+    return {};
+  }
+};
+
+TEST(CommandRunner, SyncCommandsRunInArrivalOrderOnOneThreadOffTheCaller) {
+  ThreadRecordingPlatform platform;
+  CommandRunner runner(Context{&platform, {}});
+  constexpr int kCalls = 40;
+  std::vector<std::future<CommandReply>> replies;
+  std::vector<std::promise<CommandReply>> promises(kCalls);
+  for (int i = 0; i < kCalls; ++i) {
+    replies.push_back(promises[i].get_future());
+    runner.submit("open_url", Json{{"url", "https://x/" + std::to_string(i)}},
+                  [&promises, i](CommandReply reply) { promises[i].set_value(std::move(reply)); });
+  }
+  // A task command is not held up by the blocked sync queue.
+  const auto task = call(runner, "check_for_updates", Json::object());
+  EXPECT_FALSE(task);
+  platform.release_first.set_value();
+  for (auto& reply : replies) {
+    ASSERT_EQ(reply.wait_for(kWait), std::future_status::ready);
+    EXPECT_TRUE(reply.get());
+  }
+  std::lock_guard lock(platform.mutex);
+  ASSERT_EQ(platform.seen.size(), static_cast<std::size_t>(kCalls));
+  std::set<std::thread::id> threads;
+  for (int i = 0; i < kCalls; ++i) {
+    EXPECT_EQ(platform.seen[i].first, "https://x/" + std::to_string(i));
+    threads.insert(platform.seen[i].second);
+  }
+  EXPECT_EQ(threads.size(), 1u);
+  EXPECT_NE(*threads.begin(), std::this_thread::get_id());
+}
+
+TEST(CommandRunner, StopGivesUpOnACommandThatDoesNotEnd) {
+  ThreadRecordingPlatform platform;
+  CommandRunner runner(Context{&platform, {}});
+  runner.submit("open_url", Json{{"url", "https://x/0"}}, [](CommandReply) {});
+  runner.submit("open_url", Json{{"url", "https://x/1"}}, [](CommandReply) {});
+  platform.first_started.get_future().wait();
+  EXPECT_FALSE(runner.stop(std::chrono::milliseconds(50)));
+  platform.release_first.set_value();
+  EXPECT_TRUE(runner.stop(std::chrono::milliseconds(5000)));
+  std::lock_guard lock(platform.mutex);
+  ASSERT_EQ(platform.seen.size(), 1u) << "the queued command must be dropped on stop";
+}
+
+}  // namespace

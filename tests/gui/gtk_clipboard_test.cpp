@@ -1,0 +1,112 @@
+// The real GTK clipboard under Xvfb, checked from a second X client (xclip)
+// while the main thread keeps serving the selection from its main loop.
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "clipboard/clipboard.hpp"
+#include "platform/gtk_platform.hpp"
+#include "platform/main_thread.hpp"
+
+namespace {
+
+using sorvik::platform::GtkPlatform;
+
+// Output of a shell command (xclip as the other program on the desktop).
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(("timeout 5 " + command + " 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return "<popen failed>";
+  char buffer[256];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+// Another program takes the clipboard; xclip stays in the background
+// serving it until someone else takes it over.
+void other_program_copies(const std::string& bytes, const std::string& target) {
+  FILE* pipe = popen(("xclip -i -selection clipboard -t " + target + " >/dev/null 2>&1").c_str(), "w");
+  ASSERT_NE(pipe, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), pipe);
+  pclose(pipe);
+}
+
+std::string xclip_out(const std::string& target) { return run("xclip -o -selection clipboard -t " + target); }
+
+class GtkClipboard : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(sorvik::platform::init_gtk()) << "needs an X display (xvfb-run)"; }
+
+  // Runs `body` on a command thread while this thread runs the main loop,
+  // the way the window uses the platform.
+  template <class Body>
+  void from_command_thread(Body body) {
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    std::thread worker([&] {
+      body();
+      sorvik::platform::post_to_main([loop] { g_main_loop_quit(loop); });
+    });
+    g_main_loop_run(loop);
+    worker.join();
+    g_main_loop_unref(loop);
+  }
+
+  GtkPlatform platform;
+};
+
+TEST_F(GtkClipboard, PasswordIsOfferedWithTheManagerHint) {
+  const std::string password = " Pässwort 1 ";
+  from_command_thread([&] {
+    ASSERT_TRUE(sorvik::clipboard::copy_to_clipboard(platform, password));
+    const std::string targets = xclip_out("TARGETS");
+    for (const char* target :
+         {"UTF8_STRING", "text/plain;charset=utf-8", "STRING", "TEXT", "x-kde-passwordManagerHint"}) {
+      EXPECT_NE(targets.find(target), std::string::npos) << target << " missing in:\n" << targets;
+    }
+    EXPECT_EQ(xclip_out("x-kde-passwordManagerHint"), "secret");
+    EXPECT_EQ(xclip_out("UTF8_STRING"), password);
+    EXPECT_EQ(xclip_out("text/plain\\;charset=utf-8"), password);
+    const auto read_back = platform.clipboard_text();
+    ASSERT_TRUE(read_back && *read_back);
+    EXPECT_EQ(**read_back, password);
+
+    const auto cleared = sorvik::clipboard::clear_clipboard_if(platform, password);
+    ASSERT_TRUE(cleared);
+    EXPECT_TRUE(*cleared);
+    EXPECT_EQ(xclip_out("UTF8_STRING"), "");
+  });
+}
+
+TEST_F(GtkClipboard, ClearLeavesOtherProgramsTextAndReplacesAnImage) {
+  from_command_thread([&] {
+    ASSERT_TRUE(sorvik::clipboard::copy_to_clipboard(platform, "geheim"));
+    other_program_copies("Einkaufsliste", "UTF8_STRING");
+    const auto kept = sorvik::clipboard::clear_clipboard_if(platform, "geheim");
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(*kept);
+    EXPECT_EQ(xclip_out("UTF8_STRING"), "Einkaufsliste");
+
+    other_program_copies("\x89PNG\r\n\x1a\n", "image/png");
+    const auto image = platform.clipboard_text();
+    ASSERT_TRUE(image);
+    EXPECT_FALSE(*image) << "an image is no text";
+    const auto cleared = sorvik::clipboard::clear_clipboard_if(platform, "geheim");
+    ASSERT_TRUE(cleared);
+    EXPECT_TRUE(*cleared);
+    EXPECT_EQ(xclip_out("TARGETS").find("image/png"), std::string::npos);
+  });
+}
+
+TEST_F(GtkClipboard, CallsOnTheMainThreadItselfDoNotWaitForThemselves) {
+  ASSERT_TRUE(platform.set_clipboard_text("direkt"));
+  const auto text = platform.clipboard_text();
+  ASSERT_TRUE(text && *text);
+  EXPECT_EQ(**text, "direkt");
+}
+
+}  // namespace

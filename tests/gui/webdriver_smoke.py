@@ -1,0 +1,208 @@
+#!/usr/bin/python3
+"""Drives pc_app_testbuild through WebKitWebDriver with plain HTTP requests:
+the page comes up, the bridge answers, open_url refuses http, the clipboard
+pair works against the in-memory clipboard, and a screenshot is kept.
+
+Usage: webdriver_smoke.py APP ARTIFACT_DIR   (needs DISPLAY, e.g. under xvfb-run -a)
+"""
+import base64
+import json
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+import zlib
+
+TIMEOUT = 30
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Driver:
+    def __init__(self, port):
+        self.base = f"http://127.0.0.1:{port}"
+        self.session = None
+
+    def request(self, method, path, body=None, timeout=TIMEOUT):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as reply:
+                return json.loads(reply.read() or b"null")["value"]
+        except urllib.error.HTTPError as error:
+            raise AssertionError(f"{method} {path}: {error.code} {error.read().decode()}") from None
+
+    def start(self, app, args):
+        caps = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": app, "args": ["--automation", *args]}}}}
+        self.session = self.request("POST", "/session", caps)["sessionId"]
+
+    def execute(self, script, *args):
+        return self.request("POST", f"/session/{self.session}/execute/sync", {"script": script, "args": list(args)})
+
+    def invoke(self, name, args=None):
+        """window.sorvik.invoke as the page calls it: {"ok": value} or {"error": message}."""
+        script = """
+            const [name, args, done] = arguments;
+            const call = args === null ? window.sorvik.invoke(name) : window.sorvik.invoke(name, args);
+            call.then((value) => done({ ok: value === undefined ? '<undefined>' : value }),
+                      (error) => done({ error }));
+        """
+        return self.request("POST", f"/session/{self.session}/execute/async",
+                            {"script": script, "args": [name, args]})
+
+
+def wait_for(what, probe):
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        if probe():
+            return
+        time.sleep(0.1)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+def expect(label, got, want):
+    if got != want:
+        raise AssertionError(f"{label}: expected {want!r}, got {got!r}")
+    print(f"ok   {label}")
+
+
+def main():
+    app, artifacts = os.path.abspath(sys.argv[1]), sys.argv[2]
+    os.makedirs(artifacts, exist_ok=True)
+    port = free_port()
+    env = dict(os.environ, WEBKIT_DISABLE_COMPOSITING_MODE="1")
+    # A fresh home: local storage of earlier runs must not leak in.
+    home = tempfile.mkdtemp(prefix="sorvik-smoke-")
+    env.update(HOME=home, XDG_DATA_HOME=os.path.join(home, "data"), XDG_CACHE_HOME=os.path.join(home, "cache"))
+    driver_process = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    driver = Driver(port)
+    try:
+        wait_for("WebKitWebDriver", lambda: _status_ok(driver))
+        driver.start(app, ["--demo"])
+        wait_for("the page's ready signal",
+                 lambda: driver.execute("return document.documentElement.dataset.ready === 'true'"))
+        print("ok   page ready")
+
+        expect("bridge object", driver.execute("return typeof window.sorvik.invoke"), "function")
+        ports = driver.invoke("list_serial_ports")
+        assert "ok" in ports, ports
+        assert ports["ok"] and "Simulierter Stick" in ports["ok"][0]["label"], ports
+        print("ok   list_serial_ports lists the demo stick first")
+
+        expect("open_url http", driver.invoke("open_url", {"url": "http://x"}),
+               {"error": "Nur https-Adressen werden geöffnet."})
+        expect("open_url https", driver.invoke("open_url", {"url": "https://sorvik.example/"}), {"ok": None})
+        expect("unknown command", driver.invoke("List_serial_ports"), {"error": "Unbekannter Befehl: List_serial_ports"})
+        missing = driver.invoke("open_url", {})
+        assert "url" in missing.get("error", "") and "open_url" in missing["error"], missing
+        print("ok   argument error names key and command")
+
+        expect("copy", driver.invoke("copy_to_clipboard", {"text": " Geheim 1 "}), {"ok": None})
+        expect("clear other text", driver.invoke("clear_clipboard_if", {"expected": " Geheim 1"}), {"ok": False})
+        expect("clear same text", driver.invoke("clear_clipboard_if", {"expected": " Geheim 1 "}), {"ok": True})
+
+        # The bridge is not reachable from page script except through the
+        # command function, and inline script is refused by the policy.
+        expect("no message handler in the page world",
+               driver.execute("return !!(window.webkit && window.webkit.messageHandlers"
+                              " && window.webkit.messageHandlers.sorvik)"), False)
+        driver.execute("const s = document.createElement('script'); s.textContent = 'window.inlineRan = true';"
+                       "document.head.append(s);")
+        expect("inline script blocked", driver.execute("return window.inlineRan === true"), False)
+
+        # Links never take the view away from the page, nor open a second window.
+        page_url = driver.request("GET", f"/session/{driver.session}/url")
+        for link_id, href, target in (("ext-blank", "https://sorvik.example/", "_blank"),
+                                      ("ext-same", "http://sorvik.example/", ""),
+                                      ("data-link", "data:text/html,<p>fremd</p>", "")):
+            driver.execute("const a = document.createElement('a'); a.id = arguments[0]; a.href = arguments[1];"
+                           "a.target = arguments[2]; a.textContent = arguments[0]; document.body.append(a);",
+                           link_id, href, target)
+            element = driver.request("POST", f"/session/{driver.session}/element",
+                                     {"using": "css selector", "value": f"#{link_id}"})
+            element_id = next(iter(element.values()))
+            driver.request("POST", f"/session/{driver.session}/element/{element_id}/click", {})
+            time.sleep(0.3)
+            expect(f"still on the page after {link_id}", driver.request("GET", f"/session/{driver.session}/url"),
+                   page_url)
+        expect("one window", len(driver.request("GET", f"/session/{driver.session}/window/handles")), 1)
+
+        path = os.path.join(artifacts, "smoke.png")
+        with open(path, "wb") as out:
+            out.write(screenshot(driver))
+        print(f"ok   screenshot {path}")
+        driver.execute("localStorage.setItem('sorvik-lang', 'en')")
+        driver.request("DELETE", f"/session/{driver.session}")
+        driver.session = None
+
+        # Local storage lives in the user's data directory and outlasts the process.
+        driver.start(app, [])
+        wait_for("the page after a restart",
+                 lambda: driver.execute("return document.documentElement.dataset.ready === 'true'"))
+        expect("local storage after restart", driver.execute("return localStorage.getItem('sorvik-lang')"), "en")
+        driver.request("DELETE", f"/session/{driver.session}")
+        driver.session = None
+        return 0
+    finally:
+        if driver.session:
+            try:
+                driver.request("DELETE", f"/session/{driver.session}")
+            except Exception:  # the session may already be gone
+                pass
+        driver_process.terminate()
+        driver_process.wait(timeout=10)
+
+
+def screenshot(driver):
+    """WebDriver's screenshot waits for a composited frame and never returns
+    with compositing off; the X server's own picture of the screen does."""
+    try:
+        return base64.b64decode(driver.request("GET", f"/session/{driver.session}/screenshot", timeout=5))
+    except (TimeoutError, OSError, AssertionError):
+        return xwd_to_png(subprocess.run(["xwd", "-root", "-silent"], check=True, capture_output=True).stdout)
+
+
+def xwd_to_png(xwd):
+    fields = [int.from_bytes(xwd[i:i + 4], "big") for i in range(0, 100, 4)]
+    header_size, byte_order, bits_per_pixel, bytes_per_line = fields[0], fields[7], fields[11], fields[12]
+    width, height, masks, ncolors = fields[4], fields[5], fields[14:17], fields[19]
+    if bits_per_pixel not in (24, 32):
+        raise AssertionError(f"xwd: {bits_per_pixel} bits per pixel not handled (run Xvfb with depth 24)")
+    step = bits_per_pixel // 8
+    data = xwd[header_size + 12 * ncolors:]
+    shifts = [(m & -m).bit_length() - 1 for m in masks]
+    rows = bytearray()
+    for y in range(height):
+        rows.append(0)
+        line = data[y * bytes_per_line:y * bytes_per_line + step * width]
+        for x in range(0, step * width, step):
+            pixel = int.from_bytes(line[x:x + step], "little" if byte_order == 0 else "big")
+            rows += bytes((pixel & m) >> s for m, s in zip(masks, shifts))
+
+    def chunk(kind, body):
+        return len(body).to_bytes(4, "big") + kind + body + zlib.crc32(kind + body).to_bytes(4, "big")
+    ihdr = width.to_bytes(4, "big") + height.to_bytes(4, "big") + bytes((8, 2, 0, 0, 0))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(bytes(rows), 6))
+            + chunk(b"IEND", b""))
+
+
+def _status_ok(driver):
+    try:
+        return driver.request("GET", "/status").get("ready", False)
+    except (AssertionError, OSError):
+        return False
+
+
+if __name__ == "__main__":
+    sys.exit(main())
