@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Builds and runs the benchmarks (against the simulated stick).
+# Builds and runs the benchmarks: the stick link against the simulated stick,
+# then the window's start-up time and memory against Chromium in app mode
+# (under Xvfb; Chromium is installed for this comparison only).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh chromium
 scripts/build.sh build -DSORVIK_TESTS=OFF -DSORVIK_FUZZ=OFF
 for b in build/bench/bench_*; do [ -x "$b" ] && "$b"; done
+xvfb-run -a -s "-screen 0 1280x1024x24" /usr/bin/python3 bench/startup/bench_startup.py --app build/pc_app

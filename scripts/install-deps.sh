@@ -3,7 +3,9 @@
 # Idempotent: when everything is present it only checks and returns.
 set -euo pipefail
 
-packages=(
+# Extra packages for one purpose, e.g. `install-deps.sh chromium` for the
+# start-up benchmark's comparison.
+packages=("$@"
   build-essential cmake ninja-build pkg-config git
   clang libclang-rt-14-dev clang-format
   libserialport-dev libargon2-dev libssl-dev libcurl4-openssl-dev

@@ -4,8 +4,8 @@
 Run under X (scripts/bench.sh uses xvfb-run). For each browser, five times:
 time from process start to the page's first message on the bridge, and the
 proportional set size (Pss) of the whole process tree once the page said it
-is ready. Sorvik reports its bridge messages on stderr when GLib debug output
-is on (G_MESSAGES_DEBUG); Chromium shows the same page from a local server,
+is ready. Sorvik reports its bridge messages in GLib's debug output
+(G_MESSAGES_DEBUG, written to stdout); Chromium shows the same page from a local server,
 with a stand-in bridge object that posts to that server, as an Electron-class
 app would show it.
 """
@@ -23,7 +23,7 @@ import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-UI = os.environ.get("SORVIK_UI_DIR", os.path.join(ROOT, "ui"))
+UI = os.path.join(ROOT, "ui")
 
 SHIM = b"""window.sorvik = Object.freeze({
   invoke: (name, args) => fetch('/__bridge', { method: 'POST', body: JSON.stringify({ kind: 'invoke', name, args }) })
@@ -116,10 +116,11 @@ def measure(start, settle):
 def start_sorvik(app, data_home):
     def start(events):
         env = dict(os.environ, G_MESSAGES_DEBUG="all", XDG_DATA_HOME=data_home, XDG_CACHE_HOME=data_home)
-        proc = subprocess.Popen([app], env=env, stderr=subprocess.PIPE, stdout=subprocess.DEVNULL, text=True)
+        proc = subprocess.Popen([app], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                encoding="utf-8", errors="replace")
 
         def read():
-            for line in proc.stderr:
+            for line in proc.stdout:
                 if "bridge message:" in line:
                     events.message(line.rsplit("bridge message:", 1)[1].strip())
 

@@ -12,6 +12,7 @@
 namespace sorvik {
 
 int run(int argc, char** argv) {
+  shell::prepare_environment();
   bool demo = false;
   std::vector<std::string> rest;
   for (int i = 1; i < argc; ++i) {

@@ -149,9 +149,11 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     return TRUE;
   }
   const auto kind = message.value("kind", std::string());
+  // The start-up benchmark times the page's first message from this line
+  // (G_MESSAGES_DEBUG); only known kinds are named, never arguments.
+  if (kind == "ready" || kind == "invoke" || kind == "open_link") g_debug("bridge message: %s", kind.c_str());
   if (kind == "ready") {
     shell.page_ready = true;
-    g_debug("page ready");
     reply_null(reply, value);
     return TRUE;
   }
@@ -368,6 +370,16 @@ WebKitUserContentManager* make_content_manager(Shell& shell) {
 
 }  // namespace
 
+void prepare_environment() {
+  // The page is one light document: GTK's own OpenGL, GPU rasterising and
+  // DMA-BUF frame transfer only add start-up time (loading and starting a
+  // GL driver in two processes) and memory. Set before GTK and WebKit start
+  // so the web process inherits it; a value the user set is left alone.
+  g_setenv("GDK_GL", "disable", FALSE);
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+}
+
 int run_window(std::vector<serial::PortEntry> extra_ports, const std::vector<std::string>& words) {
   auto options = parse_options(words);
   if (!options) {
@@ -382,22 +394,8 @@ int run_window(std::vector<serial::PortEntry> extra_ports, const std::vector<std
   }
 
   Shell shell;
-  shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  auto* window = GTK_WINDOW(shell.window);
-  gtk_widget_set_name(shell.window, "main");
-  gtk_window_set_role(window, "main");
-  gtk_window_set_title(window, "Sorvik");
-  gtk_window_set_default_size(window, 1120, 860);
-  gtk_window_set_resizable(window, TRUE);
-  g_signal_connect(shell.window, "destroy", G_CALLBACK(on_window_destroy), nullptr);
-
-#ifdef SORVIK_TEST_BUILD
-  shell.platform = std::make_unique<TestBuildPlatform>(*options, window);
-#else
-  shell.platform = std::make_unique<platform::GtkPlatform>(window);
-#endif
-  shell.runner = std::make_unique<CommandRunner>(bridge::Context{shell.platform.get(), std::move(extra_ports)});
-
+  // The view and its page load come first: the web process then starts
+  // while the window is being built.
   WebKitWebContext* context = make_context();
 #ifdef SORVIK_TEST_BUILD
   if (options->automation) {
@@ -419,10 +417,27 @@ int run_window(std::vector<serial::PortEntry> extra_ports, const std::vector<std
 #ifdef SORVIK_TEST_BUILD
   g_signal_connect(shell.view, "close", G_CALLBACK(on_view_close), &shell);
 #endif
+  webkit_web_view_load_uri(shell.view, kStartPage);
+
+  shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  auto* window = GTK_WINDOW(shell.window);
+  gtk_widget_set_name(shell.window, "main");
+  gtk_window_set_role(window, "main");
+  gtk_window_set_title(window, "Sorvik");
+  gtk_window_set_default_size(window, 1120, 860);
+  gtk_window_set_resizable(window, TRUE);
+  g_signal_connect(shell.window, "destroy", G_CALLBACK(on_window_destroy), nullptr);
+
+#ifdef SORVIK_TEST_BUILD
+  shell.platform = std::make_unique<TestBuildPlatform>(*options, window);
+#else
+  shell.platform = std::make_unique<platform::GtkPlatform>(window);
+#endif
+  shell.runner = std::make_unique<CommandRunner>(bridge::Context{shell.platform.get(), std::move(extra_ports)});
+
   // The minimum inner size is the view's: the window cannot shrink below it.
   gtk_widget_set_size_request(GTK_WIDGET(shell.view), 900, 660);
   gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
-  webkit_web_view_load_uri(shell.view, kStartPage);
   gtk_widget_show_all(shell.window);
   gtk_window_present(window);
 

@@ -10,6 +10,10 @@
 
 namespace sorvik::shell {
 
+// Rendering choices for the window, made through the environment that GTK
+// and WebKit read. Call first, before any other thread runs.
+void prepare_environment();
+
 // Opens the window "main" with the embedded page and runs until it is
 // closed. `options` are the command-line words `run` did not consume.
 // Returns the exit status; ends the process itself when a command is
