@@ -100,6 +100,23 @@ def main():
         assert ports["ok"] and "Simulierter Stick" in ports["ok"][0]["label"], ports
         print("ok   list_serial_ports lists the demo stick first")
 
+        # A stick command end to end: page, bridge, command thread, serial
+        # link, simulated stick; fields in the order the page reads them.
+        demo_port = ports["ok"][0]["port_name"]
+        accounts = driver.invoke("list_accounts", {"port": demo_port})
+        assert "ok" in accounts and len(accounts["ok"]) == 6, accounts
+        # Key order as the page sees it (WebDriver's own serialisation does not keep it).
+        expect("account entry fields",
+               driver.request("POST", f"/session/{driver.session}/execute/async", {"script": """
+                   const [port, done] = arguments;
+                   window.sorvik.invoke('list_accounts', { port }).then((list) => done(Object.keys(list[0])));
+               """, "args": [demo_port]}), ["index", "name", "auto_type"])
+        expect("add_account answers null",
+               driver.invoke("add_account", {"port": demo_port, "name": "Neu", "username": "u", "password": "p",
+                                             "autoType": False}), {"ok": None})
+        expect("stick refusal reaches the page as text",
+               driver.invoke("delete_account", {"port": demo_port, "index": 200}), {"error": "Ungültiger Index"})
+
         expect("open_url http", driver.invoke("open_url", {"url": "http://x"}),
                {"error": "Nur https-Adressen werden geöffnet."})
         expect("open_url https", driver.invoke("open_url", {"url": "https://sorvik.example/"}), {"ok": None})
@@ -151,7 +168,29 @@ def main():
         wait_for("the page after a restart",
                  lambda: driver.execute("return document.documentElement.dataset.ready === 'true'"))
         expect("local storage after restart", driver.execute("return localStorage.getItem('sorvik-lang')"), "en")
-        driver.request("DELETE", f"/session/{driver.session}")
+
+        # Closing the window ends the program even while a command waits for
+        # a stick that never answers (its exchange would take 3 s).
+        master, slave = os.openpty()
+        try:
+            app_pids = [pid for pid in children(driver_process.pid) if os.path.basename(app) in _cmdline(pid)]
+            assert len(app_pids) == 1, app_pids
+            driver.execute("window.sorvik.invoke('list_accounts', { port: arguments[0] }).catch(() => {})",
+                           os.ttyname(slave))
+            time.sleep(0.2)
+            closed_at = time.monotonic()
+            driver.request("DELETE", f"/session/{driver.session}/window")
+            wait_for("the program to end", lambda: not os.path.exists(f"/proc/{app_pids[0]}/cmdline")
+                     or "zombie" in _status(app_pids[0]))
+            assert time.monotonic() - closed_at < 2.5, "the program waited for the stick"
+            print("ok   closing the window ends the program while a command runs")
+        finally:
+            os.close(master)
+            os.close(slave)
+        try:
+            driver.request("DELETE", f"/session/{driver.session}")
+        except AssertionError:
+            pass  # the window, and with it the session, is gone
         driver.session = None
         return 0
     finally:
@@ -195,6 +234,41 @@ def xwd_to_png(xwd):
     ihdr = width.to_bytes(4, "big") + height.to_bytes(4, "big") + bytes((8, 2, 0, 0, 0))
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(bytes(rows), 6))
             + chunk(b"IEND", b""))
+
+
+def children(root):
+    """Every process below `root`."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    parents[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
+            except OSError:
+                pass
+    found, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        kids = [p for p, parent in parents.items() if parent == pid]
+        found += kids
+        todo += kids
+    return found
+
+
+def _cmdline(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return f.read().decode(errors="replace")
+    except OSError:
+        return ""
+
+
+def _status(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            return f.read()
+    except OSError:
+        return "zombie"
 
 
 def _status_ok(driver):
