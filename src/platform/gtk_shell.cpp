@@ -1,3 +1,5 @@
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -8,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "lib/command_runner.hpp"
@@ -46,8 +49,22 @@ struct Shell {
   std::unique_ptr<platform::Platform> platform;
   std::unique_ptr<CommandRunner> runner;
   bool page_ready = false;
+  bool shown = false;
   int exit_status = 0;
 };
+
+// The window appears once the page has drawn its content, so it never
+// flashes empty; building it while the web process starts also keeps the
+// window's own set-up off the page's path. A page that never reports
+// ready still gets its window after a short wait.
+constexpr guint kShowAnywayMs = 1500;
+
+void show_window(Shell& shell) {
+  if (shell.shown) return;
+  shell.shown = true;
+  gtk_widget_show_all(shell.window);
+  gtk_window_present(GTK_WINDOW(shell.window));
+}
 
 void fatal(Shell& shell, const std::string& message) {
   std::fprintf(stderr, "Sorvik: %s\n", message.c_str());
@@ -154,6 +171,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   if (kind == "ready" || kind == "invoke" || kind == "open_link") g_debug("bridge message: %s", kind.c_str());
   if (kind == "ready") {
     shell.page_ready = true;
+    show_window(shell);
     reply_null(reply, value);
     return TRUE;
   }
@@ -370,6 +388,31 @@ WebKitUserContentManager* make_content_manager(Shell& shell) {
 
 }  // namespace
 
+// Loading and starting the GL driver (with Mesa's software renderer that
+// means relocating all of LLVM) takes WebKit some 60 ms inside the first
+// page load, before it even launches the web process. Bringing the driver
+// in on a second core while GTK starts makes that step cheap. Surfaceless,
+// so no second connection to the display server is opened from another
+// thread; where the platform is not offered, nothing happens. The display
+// stays initialised so the driver stays loaded.
+class GlDriverWarmUp {
+ public:
+  GlDriverWarmUp()
+      : thread_([] {
+          const auto get_platform_display =
+              reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+          if (get_platform_display == nullptr) return;
+          EGLDisplay display = get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+          if (display != EGL_NO_DISPLAY) eglInitialize(display, nullptr, nullptr);
+        }) {}
+  ~GlDriverWarmUp() { thread_.join(); }
+  GlDriverWarmUp(const GlDriverWarmUp&) = delete;
+  GlDriverWarmUp& operator=(const GlDriverWarmUp&) = delete;
+
+ private:
+  std::thread thread_;
+};
+
 void prepare_environment() {
   // The page is one light document: GTK's own OpenGL, GPU rasterising and
   // DMA-BUF frame transfer only add start-up time (loading and starting a
@@ -386,6 +429,7 @@ int run_window(std::vector<serial::PortEntry> extra_ports, const std::vector<std
     std::fprintf(stderr, "Sorvik: %s\n", options.error().c_str());
     return 2;
   }
+  const GlDriverWarmUp warm_up;
   g_set_prgname(kAppId);
   g_set_application_name("Sorvik");
   if (auto ready = platform::init_gtk(); !ready) {
@@ -438,8 +482,13 @@ int run_window(std::vector<serial::PortEntry> extra_ports, const std::vector<std
   // The minimum inner size is the view's: the window cannot shrink below it.
   gtk_widget_set_size_request(GTK_WIDGET(shell.view), 900, 660);
   gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
-  gtk_widget_show_all(shell.window);
-  gtk_window_present(window);
+  g_timeout_add(
+      kShowAnywayMs,
+      +[](gpointer data) -> gboolean {
+        show_window(*static_cast<Shell*>(data));
+        return G_SOURCE_REMOVE;
+      },
+      &shell);
 
   gtk_main();
 
