@@ -4,6 +4,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -27,16 +28,23 @@ std::string run(const std::string& command) {
   return out;
 }
 
+std::string xclip_out(const std::string& target) { return run("xclip -o -selection clipboard -t " + target); }
+
 // Another program takes the clipboard; xclip stays in the background
-// serving it until someone else takes it over.
+// serving it until someone else takes it over. Its background copy takes
+// the selection only after the foreground one has returned, so wait until
+// the clipboard hands out the new content.
 void other_program_copies(const std::string& bytes, const std::string& target) {
   FILE* pipe = popen(("xclip -i -selection clipboard -t " + target + " >/dev/null 2>&1").c_str(), "w");
   ASSERT_NE(pipe, nullptr);
   std::fwrite(bytes.data(), 1, bytes.size(), pipe);
   pclose(pipe);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (xclip_out(target) == bytes) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  FAIL() << "xclip never took the clipboard for " << target;
 }
-
-std::string xclip_out(const std::string& target) { return run("xclip -o -selection clipboard -t " + target); }
 
 class GtkClipboard : public ::testing::Test {
  protected:
