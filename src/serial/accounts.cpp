@@ -21,6 +21,12 @@ Reply exchange_add(const std::string& port, const BackupEntry& account, bool aut
   return reply;
 }
 
+// The old password of an edit is wiped on every way out.
+struct WipeOnExit {
+  std::string& secret;
+  ~WipeOnExit() { ::explicit_bzero(secret.data(), secret.size()); }
+};
+
 Done judged(const Reply& reply) {
   if (!reply) return std::unexpected(reply.error());
   return letzte_zeile_pruefen(*reply);
@@ -68,13 +74,10 @@ Done edit_account(const std::string& port, std::uint8_t index, const BackupEntry
   if (auto ok = validate_account(account); !ok) return ok;
   auto old = get_account_secret(port, index, options);
   if (!old) return std::unexpected(old.error());
-  const auto wipe_old = [&] { ::explicit_bzero(old->password.data(), old->password.size()); };
+  const WipeOnExit wipe_old{old->password};
 
   const auto listed = list_accounts(port, options);
-  if (!listed) {
-    wipe_old();
-    return std::unexpected(listed.error());
-  }
+  if (!listed) return std::unexpected(listed.error());
   bool old_flag = false;
   for (const auto& entry : *listed) {
     if (entry.index == index) {
@@ -83,25 +86,18 @@ Done edit_account(const std::string& port, std::uint8_t index, const BackupEntry
     }
   }
 
-  if (auto deleted = delete_account(port, index, options); !deleted) {
-    wipe_old();
-    return deleted;
-  }
+  if (auto deleted = delete_account(port, index, options); !deleted) return deleted;
 
   // From here on the old account exists nowhere on the stick until an ADD
   // succeeds, so every way out must either store something or say so.
   const Reply added = exchange_add(port, account, auto_type, options);
   const Done stored = judged(added);
-  if (stored) {
-    wipe_old();
-    return {};
-  }
+  if (stored) return {};
   const std::string& error = stored.error();
   // Data the stick itself handed out may not fit an ADD line (a semicolon in
   // the password shifts the fields); such a line is never sent.
   Done restored = validate_account(*old);
   if (restored) restored = judged(exchange_add(port, *old, old_flag, options));
-  wipe_old();
   if (restored) {
     if (added) return std::unexpected(error + " (Originaldaten wiederhergestellt)");
     // The new ADD may have reached the stick although its reply did not.
