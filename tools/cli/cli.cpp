@@ -377,6 +377,16 @@ int print_json_or(Session& session, const bridge::Json& result, const std::funct
   return 0;
 }
 
+// The stick's list entry for `index`, nothing if the list has none.
+std::expected<std::optional<bridge::Json>, int> listed_entry(Session& session, int index) {
+  auto listed = session.call("list_accounts", bridge::Json::object());
+  if (!listed) return std::unexpected(listed.error());
+  for (auto& entry : *listed) {
+    if (entry["index"] == index) return std::move(entry);
+  }
+  return std::nullopt;
+}
+
 int run_status(Session& session, const std::vector<std::string>& rest) {
   if (auto opts = sub_options(session, rest, {}, {}, 0); !opts) return opts.error();
   auto result = session.call("get_stick_status", bridge::Json::object());
@@ -457,11 +467,9 @@ int run_edit(Session& session, const std::vector<std::string>& rest) {
   if (opts->has("--auto") || opts->has("--no-auto")) {
     auto_type = opts->has("--auto");
   } else {
-    auto listed = session.call("list_accounts", bridge::Json::object());
-    if (!listed) return listed.error();
-    for (const auto& entry : *listed) {
-      if (entry["index"] == *index) auto_type = entry["auto_type"].get<bool>();
-    }
+    auto entry = listed_entry(session, *index);
+    if (!entry) return entry.error();
+    if (*entry) auto_type = (**entry)["auto_type"].get<bool>();
   }
   std::string password = (*current)["password"].get<std::string>();
   if (opts->has("--new-password") || session.options().password_stdin) {
@@ -494,16 +502,13 @@ int run_delete(Session& session, const std::vector<std::string>& rest) {
       session.err() << "delete braucht --yes, wenn keine Rückfrage möglich ist.\n";
       return 2;
     }
-    auto listed = session.call("list_accounts", bridge::Json::object());
-    if (!listed) return listed.error();
-    std::string name;
-    for (const auto& entry : *listed) {
-      if (entry["index"] == *index) name = entry["name"].get<std::string>();
-    }
-    if (name.empty()) {
+    auto entry = listed_entry(session, *index);
+    if (!entry) return entry.error();
+    if (!*entry) {
       session.err() << "Auf dem Stick gibt es kein Konto mit der Nummer " << *index << ".\n";
       return 1;
     }
+    const std::string name = (**entry)["name"].get<std::string>();
     session.err() << "Konto „" << printable(name) << "“ löschen? [j/N] " << std::flush;
     std::string answer;
     if (!std::getline(session.in(), answer) || (answer != "j" && answer != "J" && answer != "ja")) {
