@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "backup/backup.hpp"
+#include "backup/backup_run.hpp"
 #include "clipboard/clipboard.hpp"
 #include "lib/open_url.hpp"
 #include "serial/accounts.hpp"
@@ -188,6 +190,23 @@ CallResult cmd_open_url(const Args& args, const Context& context) {
   return answer(open_url(*context.platform, args.string("url")));
 }
 
+CallResult cmd_export_backup(const Args& args, const Context& context) {
+  if (context.platform == nullptr) return no_platform();
+  std::string password = args.string("password");
+  auto outcome =
+      backup::export_backup(*context.platform, args.string("port"), password, args.optional_string("fileName"));
+  backup::wipe(password);
+  return answer(std::move(outcome), [](const std::string& path) { return Json(path); });
+}
+
+CallResult cmd_import_backup(const Args& args, const Context& context) {
+  if (context.platform == nullptr) return no_platform();
+  std::string password = args.string("password");
+  auto outcome = backup::import_backup(*context.platform, args.string("port"), password);
+  backup::wipe(password);
+  return answer(std::move(outcome), [](const std::vector<std::string>& lines) { return Json(lines); });
+}
+
 using Handler = CallResult (*)(const Args&, const Context&);
 
 struct Entry {
@@ -232,8 +251,8 @@ const std::array<Entry, 20> kTable = {{
     {{"copy_to_clipboard", Mode::sync, kText}, cmd_copy_to_clipboard},
     {{"clear_clipboard_if", Mode::sync, kExpected}, cmd_clear_clipboard_if},
     {{"open_url", Mode::sync, kUrl}, cmd_open_url},
-    {{"export_backup", Mode::task, kExportBackup}, nullptr},
-    {{"import_backup", Mode::task, kImportBackup}, nullptr},
+    {{"export_backup", Mode::task, kExportBackup}, cmd_export_backup},
+    {{"import_backup", Mode::task, kImportBackup}, cmd_import_backup},
     {{"import_csv", Mode::task, kPort}, nullptr},
     {{"check_for_updates", Mode::task, kCheckForUpdates}, nullptr},
     {{"flash_firmware", Mode::task, kPort}, nullptr},

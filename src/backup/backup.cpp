@@ -1,0 +1,323 @@
+#include "backup/backup.hpp"
+
+#include <argon2.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <sys/random.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "lib/json_util.hpp"
+
+namespace sorvik::backup {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr std::size_t kSaltSize = 16;
+constexpr std::size_t kNonceSize = 12;
+constexpr std::size_t kTagSize = 16;
+constexpr std::size_t kMinSaltSize = 8;
+constexpr std::uint32_t kMaxLanes = (1U << 24) - 1;
+// More threads than this only contend; the lanes are still computed in full.
+constexpr std::uint32_t kMaxThreads = 64;
+// GCM's limit on one message (2^36 bytes, rounded as NIST states it).
+constexpr std::uint64_t kMaxPlaintext = 1ULL << 36;
+
+std::span<const std::uint8_t> as_bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// Wipes a byte buffer when the scope ends, whatever way it ends.
+struct WipeOnExit {
+  std::vector<std::uint8_t>& bytes;
+  ~WipeOnExit() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+};
+
+std::expected<std::vector<std::uint8_t>, std::string> random_bytes(std::size_t count) {
+  std::vector<std::uint8_t> out(count);
+  std::size_t filled = 0;
+  while (filled < count) {
+    const ssize_t got = ::getrandom(out.data() + filled, count - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected("Keine Zufallszahlen vom Betriebssystem: " + std::string(std::strerror(errno)));
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  return out;
+}
+
+std::expected<void, std::string> check_costs(const KdfParams& params) {
+  const auto invalid = [](const char* error) {
+    return std::unexpected("Ungültige Argon2-Parameter: " + std::string(error));
+  };
+  const std::uint64_t memory = params.mem_cost_kib;
+  if (memory < 8 || memory < 8ULL * params.parallelism) return invalid("memory cost is too small");
+  if (params.time_cost == 0) return invalid("time cost is too small");
+  if (params.parallelism == 0) return invalid("not enough threads");
+  if (params.parallelism > kMaxLanes) return invalid("too many threads");
+  if (memory > kMaxMemCostKib) {
+    return std::unexpected("Die Backup-Datei verlangt zu viel Speicher für die Schlüsselableitung (" +
+                           std::to_string(memory) + " KiB; erlaubt sind höchstens " + std::to_string(kMaxMemCostKib) +
+                           " KiB).");
+  }
+  if (memory * params.time_cost > kMaxWorkKib) {
+    return std::unexpected("Die Backup-Datei verlangt zu viel Rechenaufwand für die Schlüsselableitung (" +
+                           std::to_string(params.time_cost) + " Durchläufe über " + std::to_string(memory) +
+                           " KiB; erlaubt sind höchstens " + std::to_string(kMaxWorkKib) + " KiB insgesamt).");
+  }
+  return {};
+}
+
+struct CipherContext {
+  void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+using CipherPtr = std::unique_ptr<EVP_CIPHER_CTX, CipherContext>;
+
+// EVP takes int lengths: feed large inputs in pieces.
+template <typename Update>
+bool update_in_chunks(std::span<const std::uint8_t> in, std::uint8_t* out, Update update) {
+  constexpr std::size_t kChunk = 1U << 30;
+  for (std::size_t done = 0; done < in.size();) {
+    const std::size_t piece = std::min(kChunk, in.size() - done);
+    int written = 0;
+    if (update(out + done, &written, in.data() + done, static_cast<int>(piece)) != 1) return false;
+    done += piece;
+  }
+  return true;
+}
+
+Json entry_json(const serial::BackupEntry& entry) {
+  return Json{{"name", entry.name}, {"username", entry.username}, {"password", entry.password}};
+}
+
+void wipe_strings(Json& value) {
+  if (value.is_string()) {
+    wipe(value.get_ref<std::string&>());
+  } else if (value.is_structured()) {
+    for (auto& element : value) wipe_strings(element);
+  }
+}
+
+}  // namespace
+
+Key::~Key() { OPENSSL_cleanse(bytes_.data(), bytes_.size()); }
+
+void wipe(std::string& secret) { OPENSSL_cleanse(secret.data(), secret.size()); }
+
+void wipe(std::vector<serial::BackupEntry>& entries) {
+  for (auto& entry : entries) {
+    wipe(entry.name);
+    wipe(entry.username);
+    wipe(entry.password);
+  }
+}
+
+namespace detail {
+
+std::expected<std::vector<std::uint8_t>, std::string> argon2id(std::span<const std::uint8_t> password,
+                                                               std::span<const std::uint8_t> salt,
+                                                               std::span<const std::uint8_t> secret,
+                                                               std::span<const std::uint8_t> associated,
+                                                               std::uint32_t mem_cost_kib, std::uint32_t time_cost,
+                                                               std::uint32_t parallelism, std::size_t tag_length) {
+  constexpr std::size_t kMax32 = 0xFFFFFFFFU;
+  if (password.size() > kMax32 || salt.size() > kMax32 || secret.size() > kMax32 || associated.size() > kMax32) {
+    return std::unexpected(std::string("input is too long"));
+  }
+  std::vector<std::uint8_t> tag(tag_length);
+  // libargon2 takes non-const pointers but only reads them (no clear flags set).
+  argon2_context context{};
+  context.out = tag.data();
+  context.outlen = static_cast<std::uint32_t>(tag.size());
+  context.pwd = const_cast<std::uint8_t*>(password.data());
+  context.pwdlen = static_cast<std::uint32_t>(password.size());
+  context.salt = const_cast<std::uint8_t*>(salt.data());
+  context.saltlen = static_cast<std::uint32_t>(salt.size());
+  context.secret = const_cast<std::uint8_t*>(secret.data());
+  context.secretlen = static_cast<std::uint32_t>(secret.size());
+  context.ad = const_cast<std::uint8_t*>(associated.data());
+  context.adlen = static_cast<std::uint32_t>(associated.size());
+  context.t_cost = time_cost;
+  context.m_cost = mem_cost_kib;
+  context.lanes = parallelism;
+  context.threads = std::min(parallelism, kMaxThreads);
+  context.version = ARGON2_VERSION_13;
+  context.flags = ARGON2_DEFAULT_FLAGS;
+  const int status = argon2_ctx(&context, Argon2_id);
+  if (status != ARGON2_OK) {
+    OPENSSL_cleanse(tag.data(), tag.size());
+    return std::unexpected(std::string(argon2_error_message(status)));
+  }
+  return tag;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> seal(std::span<const std::uint8_t, 32> key,
+                                                           std::span<const std::uint8_t> nonce,
+                                                           std::span<const std::uint8_t> plaintext) {
+  const auto failed = [] { return std::unexpected(std::string("Verschlüsselung fehlgeschlagen.")); };
+  if (plaintext.size() > kMaxPlaintext || nonce.empty()) return failed();
+  CipherPtr ctx(EVP_CIPHER_CTX_new());
+  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) != 1 ||
+      EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()) != 1) {
+    return failed();
+  }
+  std::vector<std::uint8_t> out(plaintext.size() + kTagSize);
+  int final_length = 0;
+  if (!update_in_chunks(plaintext, out.data(),
+                        [&](std::uint8_t* o, int* n, const std::uint8_t* i, int l) {
+                          return EVP_EncryptUpdate(ctx.get(), o, n, i, l);
+                        }) ||
+      EVP_EncryptFinal_ex(ctx.get(), out.data() + plaintext.size(), &final_length) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, out.data() + plaintext.size()) != 1) {
+    return failed();
+  }
+  return out;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> open(std::span<const std::uint8_t, 32> key,
+                                                           std::span<const std::uint8_t> nonce,
+                                                           std::span<const std::uint8_t> sealed) {
+  const auto refused = [] { return std::unexpected(std::string("Falsches Passwort oder beschädigte Backup-Datei.")); };
+  if (sealed.size() < kTagSize || nonce.empty()) return refused();
+  const std::size_t length = sealed.size() - kTagSize;
+  CipherPtr ctx(EVP_CIPHER_CTX_new());
+  if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) != 1 ||
+      EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()) != 1) {
+    return refused();
+  }
+  std::vector<std::uint8_t> plain(length);
+  std::array<std::uint8_t, kTagSize> tag{};
+  std::copy(sealed.begin() + static_cast<std::ptrdiff_t>(length), sealed.end(), tag.begin());
+  int final_length = 0;
+  const bool ok = update_in_chunks(sealed.first(length), plain.data(),
+                                   [&](std::uint8_t* o, int* n, const std::uint8_t* i, int l) {
+                                     return EVP_DecryptUpdate(ctx.get(), o, n, i, l);
+                                   }) &&
+                  EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) == 1 &&
+                  EVP_DecryptFinal_ex(ctx.get(), plain.data() + length, &final_length) == 1;
+  if (!ok) {
+    // Unauthenticated output must not outlive the failed check.
+    OPENSSL_cleanse(plain.data(), plain.size());
+    return refused();
+  }
+  return plain;
+}
+
+}  // namespace detail
+
+std::expected<Key, std::string> derive_key(std::string_view password, const KdfParams& params) {
+  if (auto checked = check_costs(params); !checked) return std::unexpected(checked.error());
+  const auto failed = [](const std::string& error) {
+    return std::unexpected("Schlüsselableitung fehlgeschlagen: " + error);
+  };
+  if (params.salt.size() < kMinSaltSize) return failed("salt is too short");
+  auto tag = detail::argon2id(as_bytes(password), params.salt, {}, {}, params.mem_cost_kib, params.time_cost,
+                              params.parallelism, 32);
+  if (!tag) return failed(tag.error());
+  WipeOnExit wipe_tag{*tag};
+  Key key;
+  std::copy(tag->begin(), tag->end(), key.bytes().begin());
+  return key;
+}
+
+std::expected<std::string, std::string> serialize_entries(const std::vector<serial::BackupEntry>& entries) {
+  Json list = Json::array();
+  for (const auto& entry : entries) list.push_back(entry_json(entry));
+  std::expected<std::string, std::string> out;
+  try {
+    out = list.dump();
+  } catch (const Json::exception& e) {
+    out = std::unexpected("Konnte Accounts nicht serialisieren: " + std::string(e.what()));
+  }
+  wipe_strings(list);
+  return out;
+}
+
+std::expected<std::vector<serial::BackupEntry>, std::string> parse_entries(std::string_view text) {
+  auto parsed = jsonutil::parse_strict(text);
+  if (!parsed) return std::unexpected(parsed.error());
+  struct WipeJson {
+    Json& json;
+    ~WipeJson() { wipe_strings(json); }
+  } wipe_parsed{*parsed};
+  if (!parsed->is_array()) return std::unexpected(std::string("die Kontenliste ist kein JSON-Array"));
+  std::vector<serial::BackupEntry> entries;
+  entries.reserve(parsed->size());
+  for (std::size_t i = 0; i < parsed->size(); ++i) {
+    const Json& element = (*parsed)[i];
+    const std::string where = "Eintrag " + std::to_string(i + 1);
+    if (!element.is_object()) return std::unexpected(where + " ist kein JSON-Objekt");
+    serial::BackupEntry entry;
+    for (auto [key, field] : {std::pair{"name", &entry.name}, std::pair{"username", &entry.username},
+                              std::pair{"password", &entry.password}}) {
+      const auto it = element.find(key);
+      if (it == element.end()) {
+        wipe(entry.password);
+        wipe(entries);
+        return std::unexpected(where + ": \"" + key + "\" fehlt");
+      }
+      if (!it->is_string()) {
+        wipe(entry.password);
+        wipe(entries);
+        return std::unexpected(where + ": \"" + key + "\" ist keine Zeichenkette");
+      }
+      *field = it->get<std::string>();
+    }
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::expected<EncryptedBackupFile, std::string> encrypt_entries_with_costs(
+    const std::vector<serial::BackupEntry>& entries, std::string_view password, Costs costs) {
+  auto plaintext = serialize_entries(entries);
+  if (!plaintext) return std::unexpected(plaintext.error());
+  struct WipeText {
+    std::string& text;
+    ~WipeText() { wipe(text); }
+  } wipe_plaintext{*plaintext};
+
+  auto salt = random_bytes(kSaltSize);
+  if (!salt) return std::unexpected(salt.error());
+  KdfParams kdf{std::move(*salt), costs.mem_cost_kib, costs.time_cost, costs.parallelism};
+  auto key = derive_key(password, kdf);
+  if (!key) return std::unexpected(key.error());
+  auto nonce = random_bytes(kNonceSize);
+  if (!nonce) return std::unexpected(nonce.error());
+  auto sealed = detail::seal(key->bytes(), *nonce, as_bytes(*plaintext));
+  if (!sealed) return std::unexpected(sealed.error());
+  return EncryptedBackupFile{std::string(kFormatTag), std::move(kdf), std::move(*nonce), std::move(*sealed)};
+}
+
+std::expected<EncryptedBackupFile, std::string> encrypt_entries(const std::vector<serial::BackupEntry>& entries,
+                                                                std::string_view password) {
+  return encrypt_entries_with_costs(entries, password, kWriterCosts);
+}
+
+std::expected<std::vector<serial::BackupEntry>, std::string> decrypt_entries(const EncryptedBackupFile& file,
+                                                                             std::string_view password) {
+  // The cheap checks first: a foreign or truncated file costs no derivation.
+  if (file.format != kFormatTag)
+    return std::unexpected(std::string("Unbekanntes oder inkompatibles Backup-Dateiformat."));
+  if (file.nonce.size() != kNonceSize) {
+    return std::unexpected(std::string("Beschädigte Backup-Datei (ungültige Nonce-Länge)."));
+  }
+  auto key = derive_key(password, file.kdf);
+  if (!key) return std::unexpected(key.error());
+  auto plain = detail::open(key->bytes(), file.nonce, file.ciphertext);
+  if (!plain) return std::unexpected(plain.error());
+  WipeOnExit wipe_plain{*plain};
+  auto entries = parse_entries(std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
+  if (!entries) return std::unexpected("Ungültiges Backup-Dateiformat: " + entries.error());
+  return entries;
+}
+
+}  // namespace sorvik::backup

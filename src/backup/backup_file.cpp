@@ -1,0 +1,231 @@
+#include "backup/backup_file.hpp"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "lib/json_util.hpp"
+#include "lib/text.hpp"
+
+namespace sorvik::backup {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json byte_array(const std::vector<std::uint8_t>& bytes) {
+  Json out = Json::array();
+  for (const auto b : bytes) out.push_back(b);
+  return out;
+}
+
+std::expected<std::uint64_t, std::string> whole_number(const Json& value, const std::string& what, std::uint64_t max) {
+  if (value.is_number_unsigned() && value.get<std::uint64_t>() <= max) return value.get<std::uint64_t>();
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0 &&
+      static_cast<std::uint64_t>(value.get<std::int64_t>()) <= max) {
+    return static_cast<std::uint64_t>(value.get<std::int64_t>());
+  }
+  return std::unexpected(what + " muss eine ganze Zahl von 0 bis " + std::to_string(max) + " sein");
+}
+
+std::expected<const Json*, std::string> member(const Json& object, const char* key, const std::string& where) {
+  const auto it = object.find(key);
+  if (it == object.end()) return std::unexpected(where + "\"" + key + "\" fehlt");
+  return &*it;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> bytes_of(const Json& object, const char* key,
+                                                               const std::string& where) {
+  auto value = member(object, key, where);
+  if (!value) return std::unexpected(value.error());
+  const std::string name = where + "\"" + key + "\"";
+  if (!(*value)->is_array()) return std::unexpected(name + " muss ein Array von Bytes sein");
+  std::vector<std::uint8_t> out;
+  out.reserve((*value)->size());
+  for (std::size_t i = 0; i < (*value)->size(); ++i) {
+    auto byte = whole_number((**value)[i], name + " Element " + std::to_string(i + 1), 255);
+    if (!byte) return std::unexpected(byte.error());
+    out.push_back(static_cast<std::uint8_t>(*byte));
+  }
+  return out;
+}
+
+std::expected<std::uint32_t, std::string> cost_of(const Json& object, const char* key, const std::string& where) {
+  auto value = member(object, key, where);
+  if (!value) return std::unexpected(value.error());
+  auto number = whole_number(**value, where + "\"" + key + "\"", 0xFFFFFFFFU);
+  if (!number) return std::unexpected(number.error());
+  return static_cast<std::uint32_t>(*number);
+}
+
+std::expected<EncryptedBackupFile, std::string> record_from(const Json& root) {
+  if (!root.is_object()) return std::unexpected(std::string("die Datei enthält kein JSON-Objekt"));
+  EncryptedBackupFile file;
+  auto format = member(root, "format", "");
+  if (!format) return std::unexpected(format.error());
+  if (!(*format)->is_string()) return std::unexpected(std::string("\"format\" muss eine Zeichenkette sein"));
+  file.format = (*format)->get<std::string>();
+
+  auto kdf = member(root, "kdf", "");
+  if (!kdf) return std::unexpected(kdf.error());
+  if (!(*kdf)->is_object()) return std::unexpected(std::string("\"kdf\" muss ein JSON-Objekt sein"));
+  const std::string in_kdf = "in \"kdf\": ";
+  auto salt = bytes_of(**kdf, "salt", in_kdf);
+  if (!salt) return std::unexpected(salt.error());
+  file.kdf.salt = std::move(*salt);
+  for (auto [key, field] :
+       {std::pair{"mem_cost_kib", &file.kdf.mem_cost_kib}, std::pair{"time_cost", &file.kdf.time_cost},
+        std::pair{"parallelism", &file.kdf.parallelism}}) {
+    auto cost = cost_of(**kdf, key, in_kdf);
+    if (!cost) return std::unexpected(cost.error());
+    *field = *cost;
+  }
+
+  auto nonce = bytes_of(root, "nonce", "");
+  if (!nonce) return std::unexpected(nonce.error());
+  file.nonce = std::move(*nonce);
+  auto ciphertext = bytes_of(root, "ciphertext", "");
+  if (!ciphertext) return std::unexpected(ciphertext.error());
+  file.ciphertext = std::move(*ciphertext);
+  return file;
+}
+
+std::string system_error(int error) { return std::strerror(error); }
+
+// Writes all bytes, going on after short writes and interruptions.
+bool write_all(int fd, std::string_view content) {
+  while (!content.empty()) {
+    const ssize_t written = ::write(fd, content.data(), content.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    content.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// A name that no one else is about to use, created with O_EXCL so that an
+// existing file (or a planted symlink) is never opened.
+std::expected<std::pair<int, std::string>, std::string> create_sibling(const std::filesystem::path& target) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::uint64_t random = 0;
+    if (::getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+      random = static_cast<std::uint64_t>(::getpid()) * 1000003U + static_cast<std::uint64_t>(attempt);
+    }
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(random));
+    std::filesystem::path temp = target;
+    temp.replace_filename("." + target.filename().string() + suffix);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd >= 0) return std::pair{fd, temp.string()};
+    if (errno != EEXIST) return std::unexpected(system_error(errno));
+  }
+  return std::unexpected(system_error(EEXIST));
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> record_to_text(const EncryptedBackupFile& file) {
+  try {
+    const Json record{{"format", file.format},
+                      {"kdf",
+                       {{"salt", byte_array(file.kdf.salt)},
+                        {"mem_cost_kib", file.kdf.mem_cost_kib},
+                        {"time_cost", file.kdf.time_cost},
+                        {"parallelism", file.kdf.parallelism}}},
+                      {"nonce", byte_array(file.nonce)},
+                      {"ciphertext", byte_array(file.ciphertext)}};
+    return record.dump(2);
+  } catch (const Json::exception& e) {
+    return std::unexpected("Konnte Backup nicht als JSON aufbereiten: " + std::string(e.what()));
+  }
+}
+
+std::expected<EncryptedBackupFile, std::string> parse_record(std::string_view text) {
+  const auto invalid = [](const std::string& error) {
+    return std::unexpected("Ungültiges Backup-Dateiformat: " + error);
+  };
+  // The JSON reader would skip a byte-order mark silently; the format has none.
+  if (text::starts_with(text, "\xEF\xBB\xBF")) {
+    return invalid("Byte-Order-Mark am Dateianfang (Zeile 1, Spalte 1)");
+  }
+  auto parsed = jsonutil::parse_strict(text);
+  if (!parsed) return invalid(parsed.error());
+  auto file = record_from(*parsed);
+  if (!file) return invalid(file.error());
+  return file;
+}
+
+std::expected<std::string, std::string> read_text_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(system_error(errno));
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return std::unexpected(system_error(error));
+    }
+    if (got == 0) break;
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  if (!text::is_valid_utf8(content)) return std::unexpected(std::string("Die Datei ist kein gültiger UTF-8-Text."));
+  return content;
+}
+
+std::expected<void, std::string> write_file_atomically(const std::string& path, std::string_view content) {
+  std::filesystem::path target(path);
+  std::error_code ec;
+  // Replacing a symlink would cut the link: write where it points instead.
+  if (std::filesystem::is_symlink(target, ec)) {
+    const auto resolved = std::filesystem::weakly_canonical(target, ec);
+    if (!ec) target = resolved;
+  }
+  struct stat existing {};
+  const bool replaces = ::stat(target.c_str(), &existing) == 0;
+  if (replaces && S_ISDIR(existing.st_mode)) return std::unexpected(system_error(EISDIR));
+
+  auto created = create_sibling(target);
+  if (!created) return std::unexpected(created.error());
+  auto [fd, temp] = *created;
+  const auto fail = [&, fd = fd, temp = temp](int error) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return std::unexpected(system_error(error));
+  };
+  // Keep the permissions of the file being replaced.
+  if (replaces && ::fchmod(fd, existing.st_mode & 07777) != 0) return fail(errno);
+  if (!write_all(fd, content)) return fail(errno);
+  if (::fsync(fd) != 0) return fail(errno);
+  if (::close(fd) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    return std::unexpected(system_error(error));
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    return std::unexpected(system_error(error));
+  }
+  // The rename itself reaches the disk with the folder's entry.
+  const auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
+}  // namespace sorvik::backup

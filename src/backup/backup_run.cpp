@@ -1,0 +1,101 @@
+#include "backup/backup_run.hpp"
+
+#include <set>
+
+#include "backup/backup.hpp"
+#include "backup/backup_file.hpp"
+#include "lib/text.hpp"
+#include "serial/accounts.hpp"
+
+namespace sorvik::backup {
+namespace {
+
+const platform::FileFilter kJsonFilter{"JSON", {"json"}};
+
+// The dialogs of this platform hand back local paths; an empty answer is
+// the one that names no file.
+std::expected<void, std::string> check_path(const std::string& path) {
+  if (path.empty()) return std::unexpected(std::string("Ungültiger Dateipfad: leerer Pfad"));
+  return {};
+}
+
+struct WipeEntries {
+  std::vector<serial::BackupEntry>& entries;
+  ~WipeEntries() { wipe(entries); }
+};
+
+}  // namespace
+
+std::expected<std::string, std::string> export_backup(platform::Platform& platform, const std::string& port,
+                                                      const std::string& password,
+                                                      const std::optional<std::string>& file_name) {
+  if (password.empty()) return std::unexpected(std::string("Bitte ein Backup-Passwort angeben."));
+  auto listed = serial::list_accounts(port);
+  if (!listed) return std::unexpected(listed.error());
+
+  std::vector<serial::BackupEntry> entries;
+  WipeEntries wipe_entries{entries};
+  entries.reserve(listed->size());
+  for (const auto& account : *listed) {
+    auto entry = serial::get_account_secret(port, account.index);
+    if (!entry) return std::unexpected(entry.error());
+    entries.push_back(std::move(*entry));
+  }
+  // The costly derivation runs before the user is asked where to save.
+  auto record = encrypt_entries(entries, password);
+  if (!record) return std::unexpected(record.error());
+
+  const bool blank = !file_name || text::trim(*file_name).empty();
+  auto path = platform.save_file({"Backup speichern", blank ? kDefaultFileName : *file_name, {kJsonFilter}});
+  if (!path) return std::unexpected(std::string("Abgebrochen."));
+  if (auto checked = check_path(*path); !checked) return std::unexpected(checked.error());
+
+  auto content = record_to_text(*record);
+  if (!content) return std::unexpected(content.error());
+  if (auto written = write_file_atomically(*path, *content); !written) {
+    return std::unexpected("Konnte Backup-Datei nicht schreiben: " + written.error());
+  }
+  return *path;
+}
+
+std::expected<std::vector<std::string>, std::string> import_backup(platform::Platform& platform,
+                                                                   const std::string& port,
+                                                                   const std::string& password) {
+  if (password.empty()) return std::unexpected(std::string("Bitte das Backup-Passwort angeben."));
+  auto path = platform.open_file({"Backup öffnen", "", {kJsonFilter}});
+  if (!path) return std::unexpected(std::string("Abgebrochen."));
+  if (auto checked = check_path(*path); !checked) return std::unexpected(checked.error());
+
+  auto content = read_text_file(*path);
+  if (!content) return std::unexpected("Konnte Backup-Datei nicht lesen: " + content.error());
+  auto record = parse_record(*content);
+  if (!record) return std::unexpected(record.error());
+  // A wrong password ends the run here, before the stick is touched.
+  auto entries = decrypt_entries(*record, password);
+  if (!entries) return std::unexpected(entries.error());
+  WipeEntries wipe_entries{*entries};
+
+  auto listed = serial::list_accounts(port);
+  if (!listed) return std::unexpected(listed.error());
+  // Exact names, as the stick stores them: "Mail" and "mail" are two accounts.
+  std::set<std::string, std::less<>> on_stick;
+  for (const auto& account : *listed) on_stick.insert(account.name);
+
+  std::vector<std::string> lines;
+  lines.reserve(entries->size());
+  for (const auto& entry : *entries) {
+    if (on_stick.contains(entry.name)) {
+      lines.push_back(entry.name + ": übersprungen (existiert bereits)");
+      continue;
+    }
+    // The format keeps no auto-type flag: restored accounts start with it off.
+    if (auto added = serial::add_account(port, entry, false); added) {
+      lines.push_back(entry.name + ": wiederhergestellt");
+    } else {
+      lines.push_back(entry.name + ": Fehler - " + added.error());
+    }
+  }
+  return lines;
+}
+
+}  // namespace sorvik::backup
