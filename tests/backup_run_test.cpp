@@ -1,0 +1,260 @@
+// The backup runs end to end: the simulated stick over the pseudo-terminal,
+// dialogs answered by the scripted platform, real files in a temporary
+// folder.
+#include "backup/backup_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backup/backup.hpp"
+#include "backup/backup_file.hpp"
+#include "lib/bridge.hpp"
+#include "platform/scripted_platform.hpp"
+#include "sim/simulated_stick.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace sorvik::backup;
+using sorvik::platform::ScriptedPlatform;
+using sorvik::serial::BackupEntry;
+using sorvik::sim::Fault;
+using sorvik::sim::FaultSpec;
+using sorvik::sim::SimAccount;
+using sorvik::sim::SimOptions;
+using sorvik::sim::SimulatedStick;
+using Lines = std::vector<std::string>;
+
+const std::vector<SimAccount> kStick = {
+    {"Bank", "anna", "b4nk!", true},
+    {"Grüße", "jörg", "pässwört", false},
+    {"Router", "admin", "  r0uter", true},
+};
+
+std::unique_ptr<SimulatedStick> start(std::vector<SimAccount> accounts) {
+  SimOptions options;
+  options.accounts = std::move(accounts);
+  auto stick = SimulatedStick::start(std::move(options));
+  if (!stick) ADD_FAILURE() << stick.error();
+  return stick ? std::move(*stick) : nullptr;
+}
+
+class BackupRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("sorvik-backup-test-" + std::to_string(::getpid()) + "-" +
+                                        testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  // A backup file made with cheap costs, as another writer could make it.
+  std::string backup_file(const std::vector<BackupEntry>& entries, const std::string& password) {
+    const auto record = encrypt_entries_with_costs(entries, password, {64, 1, 2});
+    EXPECT_TRUE(record);
+    const std::string file = path("made.json");
+    std::ofstream(file, std::ios::binary) << *record_to_text(*record);
+    return file;
+  }
+
+  fs::path dir_;
+  ScriptedPlatform platform_;
+};
+
+TEST_F(BackupRun, ExportReadsEveryAccountThenAsksAndWritesTheRecord) {
+  auto stick = start(kStick);
+  const std::string target = path("backup.json");
+  platform_.queue_dialog_answer(target);
+
+  EXPECT_EQ(export_backup(platform_, stick->port_path(), "ein langes Passwort", std::nullopt), target);
+  EXPECT_EQ(stick->command_log(), (Lines{"LIST", "GET:0", "GET:1", "GET:2"}));
+  ASSERT_EQ(platform_.dialogs_shown().size(), 1U);
+  const auto dialog = platform_.dialogs_shown()[0];
+  EXPECT_EQ(dialog.title, "Backup speichern");
+  EXPECT_EQ(dialog.suggested_name, "Sorvik_backup.json");
+  ASSERT_EQ(dialog.filters.size(), 1U);
+  EXPECT_EQ(dialog.filters[0].name, "JSON");
+  EXPECT_EQ(dialog.filters[0].extensions, Lines{"json"});
+
+  const auto text = read_text_file(target);
+  ASSERT_TRUE(text) << text.error();
+  const auto record = parse_record(*text);
+  ASSERT_TRUE(record) << record.error();
+  EXPECT_EQ(record_to_text(*record), *text);  // the writer's own layout
+  EXPECT_EQ(decrypt_entries(*record, "ein langes Passwort"),
+            (std::vector<BackupEntry>{
+                {"Bank", "anna", "b4nk!"}, {"Grüße", "jörg", "pässwört"}, {"Router", "admin", "  r0uter"}}));
+}
+
+TEST_F(BackupRun, ExportSuggestsTheGivenNameUnlessItIsBlank) {
+  auto stick = start({});
+  const std::pair<std::optional<std::string>, std::string> cases[] = {
+      {std::nullopt, "Sorvik_backup.json"},
+      {"", "Sorvik_backup.json"},
+      {" \t\u3000", "Sorvik_backup.json"},
+      {" Sorvik_2026-12-15_0812.json ", " Sorvik_2026-12-15_0812.json "},
+  };
+  for (const auto& [given, suggested] : cases) {
+    platform_.queue_dialog_answer(std::nullopt);
+    EXPECT_EQ(export_backup(platform_, stick->port_path(), "pw", given), std::unexpected(std::string("Abgebrochen.")));
+    EXPECT_EQ(platform_.dialogs_shown().back().suggested_name, suggested);
+  }
+}
+
+TEST_F(BackupRun, ExportFailuresWriteNothing) {
+  auto stick = start(kStick);
+  const auto& port = stick->port_path();
+  const std::string target = path("backup.json");
+
+  // Empty password: no stick, no dialog. Blanks are a password.
+  EXPECT_EQ(export_backup(platform_, port, "", std::nullopt),
+            std::unexpected(std::string("Bitte ein Backup-Passwort angeben.")));
+  EXPECT_TRUE(stick->command_log().empty());
+
+  // The third secret cannot be read: no dialog, no file.
+  FaultSpec refuse;
+  refuse.mode = Fault::refuse;
+  refuse.on_prefix = "GET:2";
+  refuse.text = "Gesperrt";
+  stick->set_fault(refuse);
+  EXPECT_EQ(export_backup(platform_, port, "   ", std::nullopt),
+            std::unexpected(std::string("Keine Account-Daten vom Stick erhalten.")));
+  EXPECT_TRUE(platform_.dialogs_shown().empty());
+  stick->clear_fault();
+
+  // Cancelled after reading and encrypting everything.
+  EXPECT_EQ(export_backup(platform_, port, "   ", std::nullopt), std::unexpected(std::string("Abgebrochen.")));
+  EXPECT_EQ(platform_.dialogs_shown().size(), 1U);
+
+  platform_.queue_dialog_answer("");
+  EXPECT_EQ(export_backup(platform_, port, "pw", std::nullopt),
+            std::unexpected(std::string("Ungültiger Dateipfad: leerer Pfad")));
+
+  platform_.queue_dialog_answer(path("no-such-folder/backup.json"));
+  EXPECT_EQ(export_backup(platform_, port, "pw", std::nullopt),
+            std::unexpected(std::string("Konnte Backup-Datei nicht schreiben: No such file or directory")));
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+TEST_F(BackupRun, RestoreAddsWhatTheStickLacksAndReportsEveryEntry) {
+  auto stick = start({{"Bank", "alt", "alt-pw", true}, {"mail", "m", "m", false}});
+  const std::string too_long(32, 'x');
+  const std::string file = backup_file({{"Bank", "neu", "neu-pw"},
+                                        {"Mail", "anna", "m4il"},  // "mail" on the stick is another name
+                                        {too_long, "u", "p"},
+                                        {"Semi", "u", "a;b"},
+                                        {"Neu", "u", "p"}},
+                                       "Wiederherstellen!");
+  platform_.queue_dialog_answer(file);
+
+  const auto lines = import_backup(platform_, stick->port_path(), "Wiederherstellen!");
+  ASSERT_TRUE(lines) << lines.error();
+  ASSERT_EQ(lines->size(), 5U);
+  EXPECT_EQ((*lines)[0], "Bank: übersprungen (existiert bereits)");
+  EXPECT_EQ((*lines)[1], "Mail: wiederhergestellt");
+  EXPECT_TRUE((*lines)[2].starts_with(too_long + ": Fehler - ")) << (*lines)[2];
+  EXPECT_TRUE((*lines)[3].starts_with("Semi: Fehler - ")) << (*lines)[3];
+  EXPECT_EQ((*lines)[4], "Neu: wiederhergestellt");
+
+  const auto dialog = platform_.dialogs_shown().at(0);
+  EXPECT_EQ(dialog.title, "Backup öffnen");
+  EXPECT_EQ(dialog.suggested_name, "");
+  // The existing account is untouched; restored ones come with auto-type off.
+  auto accounts = stick->accounts();
+  std::ranges::sort(accounts, {}, &SimAccount::name);
+  EXPECT_EQ(accounts, (std::vector<SimAccount>{{"Bank", "alt", "alt-pw", true},
+                                               {"Mail", "anna", "m4il", false},
+                                               {"Neu", "u", "p", false},
+                                               {"mail", "m", "m", false}}));
+  EXPECT_EQ(stick->command_log().front(), "LIST");
+}
+
+TEST_F(BackupRun, TwoEntriesOfOneNameAreBothOffered) {
+  auto stick = start({});
+  platform_.queue_dialog_answer(backup_file({{"Dup", "a", "1"}, {"Dup", "b", "2"}}, "pw"));
+  const auto lines = import_backup(platform_, stick->port_path(), "pw");
+  ASSERT_TRUE(lines) << lines.error();
+  EXPECT_EQ(lines->at(0), "Dup: wiederhergestellt");
+  EXPECT_EQ(stick->command_log().size(), 3U);  // LIST and both ADDs
+}
+
+TEST_F(BackupRun, RestoreFailuresBeforeTheStickIsTouched) {
+  auto stick = start(kStick);
+  const auto& port = stick->port_path();
+  const std::string good = backup_file({{"Neu", "u", "p"}}, "richtig");
+  const std::string latin1 = path("latin1.json");
+  std::ofstream(latin1, std::ios::binary) << "{\"format\": \"M\xFCller\"}";
+  const std::string other_json = path("other.json");
+  std::ofstream(other_json, std::ios::binary) << R"({"accounts": []})";
+
+  const std::string read_error = "Konnte Backup-Datei nicht lesen: ";
+  struct Case {
+    std::optional<std::string> answer;
+    std::string password;
+    std::string expected;  // a prefix of the message
+  };
+  // No dialog for an empty password.
+  EXPECT_EQ(import_backup(platform_, port, ""), std::unexpected(std::string("Bitte das Backup-Passwort angeben.")));
+  EXPECT_TRUE(platform_.dialogs_shown().empty());
+
+  const Case cases[] = {
+      {std::nullopt, "richtig", "Abgebrochen."},
+      {"", "richtig", "Ungültiger Dateipfad: "},
+      {path("missing.json"), "richtig", read_error + "No such file or directory"},
+      {dir_.string(), "richtig", read_error + "Is a directory"},
+      {latin1, "richtig", read_error + "Die Datei ist kein gültiger UTF-8-Text."},
+      {other_json, "richtig", "Ungültiges Backup-Dateiformat: "},
+      {good, "Richtig", "Falsches Passwort oder beschädigte Backup-Datei."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    platform_.queue_dialog_answer(c.answer);
+    const auto lines = import_backup(platform_, port, c.password);
+    ASSERT_FALSE(lines);
+    EXPECT_TRUE(lines.error().starts_with(c.expected)) << lines.error();
+  }
+  EXPECT_TRUE(stick->command_log().empty());
+}
+
+TEST_F(BackupRun, AnEmptyBackupStillReadsTheListAndReturnsNoLines) {
+  auto empty = start({});
+  const std::string target = path("empty.json");
+  platform_.queue_dialog_answer(target);
+  ASSERT_TRUE(export_backup(platform_, empty->port_path(), "pw", std::nullopt));
+
+  auto stick = start(kStick);
+  platform_.queue_dialog_answer(target);
+  EXPECT_EQ(import_backup(platform_, stick->port_path(), "pw"), Lines{});
+  EXPECT_EQ(stick->command_log(), Lines{"LIST"});
+}
+
+TEST_F(BackupRun, BridgeCommandsAnswerWithPathAndLines) {
+  using sorvik::bridge::Json;
+  auto stick = start({{"Bank", "a", "b", false}});
+  sorvik::bridge::Context context;
+  context.platform = &platform_;
+  const std::string target = path("bridge.json");
+  platform_.queue_dialog_answer(target);
+  EXPECT_EQ(sorvik::bridge::dispatch(context, "export_backup",
+                                     Json{{"port", stick->port_path()}, {"password", "pw"}, {"fileName", nullptr}}),
+            Json(target));
+  platform_.queue_dialog_answer(target);
+  EXPECT_EQ(sorvik::bridge::dispatch(context, "import_backup", Json{{"port", stick->port_path()}, {"password", "pw"}}),
+            Json::array({"Bank: übersprungen (existiert bereits)"}));
+
+  const auto refused =
+      sorvik::bridge::dispatch(context, "import_backup", Json{{"port", stick->port_path()}, {"password", ""}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "Bitte das Backup-Passwort angeben.");
+}
+
+}  // namespace
