@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -164,6 +165,39 @@ TEST_F(CliStick, RefusalsAndUsageErrors) {
     EXPECT_EQ(result.err.substr(0, c.err.size()), c.err) << testing::PrintToString(c.args);
   }
   EXPECT_EQ(stick_->accounts().size(), 2u);
+}
+
+TEST_F(CliStick, BackupAndRestoreThroughFiles) {
+  const auto file =
+      std::filesystem::temp_directory_path() / ("sorvik-cli-backup-" + std::to_string(::getpid()) + ".json");
+  std::filesystem::remove(file);
+  const std::string password = "zwölf Zeichen!\n";
+
+  EXPECT_EQ(run({"--password-stdin", "backup", "--out", file.string()}, "elf Zeichen\n").err,
+            "Das Backup-Passwort muss mindestens 12 Zeichen lang sein.\n");
+  EXPECT_FALSE(std::filesystem::exists(file));
+  const CliRun saved = run({"--password-stdin", "backup", "--out", file.string()}, password);
+  ASSERT_EQ(saved.status, 0) << saved.err;
+  EXPECT_EQ(saved.out, "Backup gespeichert: " + file.string() + "\n");
+
+  // Onto a stick that lacks one of the two accounts.
+  ASSERT_EQ(run({"delete", "0", "--yes"}).status, 0);
+  EXPECT_EQ(run({"--password-stdin", "restore", "--in", file.string()}, "falsch\n").err,
+            "Falsches Passwort oder beschädigte Backup-Datei.\n");
+  const CliRun restored = run({"--password-stdin", "restore", "--in", file.string()}, password);
+  EXPECT_EQ(restored.status, 0) << restored.err;
+  EXPECT_EQ(restored.out,
+            "Bank: wiederhergestellt\n"
+            "Mail\xEF\xBF\xBD[2J: übersprungen (existiert bereits)\n"
+            "2 von 2 Einträgen übernommen oder schon vorhanden, 0 fehlgeschlagen.\n");
+  EXPECT_EQ(stick_->accounts().size(), 2u);
+
+  // The generic form answers the dialog with --file; the password comes from stdin.
+  const CliRun called =
+      run({"--file", file.string(), "call", "import_backup", "-"}, R"({"password":"zwölf Zeichen!"})");
+  EXPECT_EQ(called.status, 0) << called.err;
+  EXPECT_EQ(nlohmann::json::parse(called.out).size(), 2u);
+  std::filesystem::remove(file);
 }
 
 }  // namespace

@@ -42,6 +42,12 @@ constexpr const char* kUsage =
     "  set-layout ID               setzt das Tastaturlayout des Sticks\n"
     "  set-wipe N                  setzt die Zahl der Fehleingaben, nach der der Stick sich löscht\n"
     "  version                     zeigt die Firmware-Version\n"
+    "  backup --out DATEI [--password-stdin]\n"
+    "                              speichert alle Konten verschlüsselt in DATEI; das\n"
+    "                              Backup-Passwort (mindestens 12 Zeichen) wird zweimal abgefragt\n"
+    "  restore --in DATEI [--password-stdin]\n"
+    "                              fügt die Konten eines Backups hinzu, die der Stick noch nicht\n"
+    "                              hat (Exit-Status 1, wenn ein Konto nicht angelegt werden konnte)\n"
     "  send LINE|-                 schickt eine Befehlszeile an den Stick (--port) und gibt die\n"
     "                              Antwortzeilen aus; \"-\" liest die Zeile von stdin\n"
     "\n"
@@ -63,6 +69,11 @@ constexpr const char* kUsage =
 class CliPlatform final : public platform::Platform {
  public:
   CliPlatform(std::optional<std::string> file, bool cancel) : file_(std::move(file)), cancel_(cancel) {}
+  // A subcommand that names its file (backup --out) answers the dialog with it.
+  void answer_with(std::string path) {
+    file_ = std::move(path);
+    cancel_ = false;
+  }
   std::optional<std::string> open_file(const platform::FileDialog&) override { return answer(); }
   std::optional<std::string> save_file(const platform::FileDialog&) override { return answer(); }
   std::expected<void, std::string> set_clipboard_text(const std::string&) override {
@@ -170,6 +181,8 @@ class Session {
     }
     return std::move(*result);
   }
+
+  void answer_dialogs_with(std::string path) { platform_.answer_with(std::move(path)); }
 
   std::istream& in() { return in_; }
   std::ostream& out() { return out_; }
@@ -287,7 +300,8 @@ void wipe(std::string& secret) { ::explicit_bzero(secret.data(), secret.size());
 
 // The password from stdin's first line (--password-stdin) or a hidden prompt,
 // asked twice so that a typing error does not end up on the stick.
-std::expected<std::string, int> read_password(Session& session) {
+std::expected<std::string, int> read_password(Session& session, const std::string& label = "Passwort",
+                                              bool confirm = true) {
   if (session.options().password_stdin) {
     std::string line;
     if (!std::getline(session.in(), line)) {
@@ -301,8 +315,9 @@ std::expected<std::string, int> read_password(Session& session) {
     session.err() << "Keine Passwortabfrage möglich (kein Terminal); --password-stdin verwenden.\n";
     return std::unexpected(2);
   }
-  auto first = read_hidden(session, "Passwort: ");
-  auto second = first ? read_hidden(session, "Passwort wiederholen: ") : std::nullopt;
+  auto first = read_hidden(session, label + ": ");
+  if (first && !confirm) return std::move(*first);
+  auto second = first ? read_hidden(session, label + " wiederholen: ") : std::nullopt;
   if (!first || !second) {
     session.err() << "Abgebrochen.\n";
     return std::unexpected(1);
@@ -578,6 +593,61 @@ int run_version(Session& session, const std::vector<std::string>& rest) {
   });
 }
 
+// Unicode code points, as a person counts the characters they typed.
+std::size_t characters(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+constexpr std::size_t kMinBackupPassword = 12;
+
+int run_backup(Session& session, const std::vector<std::string>& rest) {
+  auto opts = sub_options(session, rest, {}, {"--out"}, 0);
+  if (!opts) return opts.error();
+  const auto out = opts->value("--out");
+  if (!out) {
+    session.err() << "backup braucht --out DATEI.\n";
+    return 2;
+  }
+  auto password = read_password(session, "Backup-Passwort");
+  if (!password) return password.error();
+  if (characters(*password) < kMinBackupPassword) {
+    wipe(*password);
+    session.err() << "Das Backup-Passwort muss mindestens " << kMinBackupPassword << " Zeichen lang sein.\n";
+    return 1;
+  }
+  session.answer_dialogs_with(*out);
+  auto result = session.call("export_backup", bridge::Json{{"password", std::move(*password)}});
+  if (!result) return result.error();
+  return print_json_or(session, *result, [&] {
+    session.out() << "Backup gespeichert: " << printable(result->get<std::string>()) << '\n';
+  });
+}
+
+int run_restore(Session& session, const std::vector<std::string>& rest) {
+  auto opts = sub_options(session, rest, {}, {"--in"}, 0);
+  if (!opts) return opts.error();
+  const auto in = opts->value("--in");
+  if (!in) {
+    session.err() << "restore braucht --in DATEI.\n";
+    return 2;
+  }
+  auto password = read_password(session, "Backup-Passwort", false);
+  if (!password) return password.error();
+  session.answer_dialogs_with(*in);
+  auto result = session.call("import_backup", bridge::Json{{"password", std::move(*password)}});
+  if (!result) return result.error();
+  // The same judgement as the page: a line naming "Fehler" is a failure.
+  const auto failed = std::ranges::count_if(
+      *result, [](const bridge::Json& line) { return line.get<std::string>().find("Fehler") != std::string::npos; });
+  print_json_or(session, *result, [&] {
+    for (const auto& line : *result) session.out() << printable(line.get<std::string>()) << '\n';
+    session.out() << result->size() - static_cast<std::size_t>(failed) << " von " << result->size()
+                  << " Einträgen übernommen oder schon vorhanden, " << failed << " fehlgeschlagen.\n";
+  });
+  return failed == 0 ? 0 : 1;
+}
+
 using Subcommand = int (*)(Session&, const std::vector<std::string>&);
 
 struct SubcommandEntry {
@@ -588,7 +658,7 @@ struct SubcommandEntry {
 constexpr SubcommandEntry kSubcommands[] = {
     {"status", run_status},     {"list", run_list},       {"show", run_show},     {"add", run_add},
     {"edit", run_edit},         {"delete", run_delete},   {"config", run_config}, {"set-layout", run_set_layout},
-    {"set-wipe", run_set_wipe}, {"version", run_version},
+    {"set-wipe", run_set_wipe}, {"version", run_version}, {"backup", run_backup}, {"restore", run_restore},
 };
 
 }  // namespace
