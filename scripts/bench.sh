@@ -4,7 +4,7 @@
 # (under Xvfb; Chromium is installed for this comparison only).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh chromium
+scripts/install-deps.sh chromium argon2
 scripts/build.sh build -DSORVIK_TESTS=OFF -DSORVIK_FUZZ=OFF
 for b in build/bench/bench_*; do [ -x "$b" ] && "$b"; done
 xvfb-run -a -s "-screen 0 1280x1024x24" /usr/bin/python3 bench/startup/bench_startup.py --app build/pc_app

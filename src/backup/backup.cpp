@@ -3,6 +3,7 @@
 #include <argon2.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 
 #include <algorithm>
@@ -92,6 +93,29 @@ bool update_in_chunks(std::span<const std::uint8_t> in, std::uint8_t* out, Updat
   return true;
 }
 
+// Argon2 walks its whole memory at random: backed by 2 MiB pages it spends
+// far less time on TLB misses than on 4 KiB pages. The library wipes the
+// memory itself before handing it back.
+constexpr std::size_t kHugePage = 2U << 20;
+
+int map_memory(std::uint8_t** memory, std::size_t bytes) {
+  *memory = nullptr;
+  const std::size_t padded = bytes + kHugePage;
+  void* mapped = ::mmap(nullptr, padded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return ARGON2_MEMORY_ALLOCATION_ERROR;
+  const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t aligned = (start + kHugePage - 1) & ~(std::uintptr_t{kHugePage} - 1);
+  // Give back the unaligned head and the tail beyond the block.
+  if (aligned > start) ::munmap(mapped, aligned - start);
+  const std::size_t tail = padded - (aligned - start) - bytes;
+  if (tail > 0) ::munmap(reinterpret_cast<void*>(aligned + bytes), tail);
+  ::madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+  *memory = reinterpret_cast<std::uint8_t*>(aligned);
+  return ARGON2_OK;
+}
+
+void unmap_memory(std::uint8_t* memory, std::size_t bytes) { ::munmap(memory, bytes); }
+
 Json entry_json(const serial::BackupEntry& entry) {
   return Json{{"name", entry.name}, {"username", entry.username}, {"password", entry.password}};
 }
@@ -149,6 +173,8 @@ std::expected<std::vector<std::uint8_t>, std::string> argon2id(std::span<const s
   context.threads = std::min(parallelism, kMaxThreads);
   context.version = ARGON2_VERSION_13;
   context.flags = ARGON2_DEFAULT_FLAGS;
+  context.allocate_cbk = map_memory;
+  context.free_cbk = unmap_memory;
   const int status = argon2_ctx(&context, Argon2_id);
   if (status != ARGON2_OK) {
     OPENSSL_cleanse(tag.data(), tag.size());

@@ -1,0 +1,157 @@
+// The backup's two costs. First the key derivation with the writer's costs
+// against Debian's argon2 command-line tool with the same parameters (the
+// tool's wall time, process start included, as a user would run it). Then a
+// whole export of a full stick (256 accounts) against its floor: 257 bare
+// exchanges of the same command lines plus one derivation. Rounds alternate
+// so that drift on the machine hits both sides alike.
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "backup/backup.hpp"
+#include "backup/backup_run.hpp"
+#include "bare_exchange.hpp"
+#include "sim/simulated_stick.hpp"
+
+namespace {
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+template <typename F>
+double seconds(F&& run) {
+  const auto start = std::chrono::steady_clock::now();
+  if (!run()) {
+    std::fprintf(stderr, "run failed\n");
+    std::exit(1);
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Answers the save dialog with a fixed path.
+class SaveTo final : public sorvik::platform::Platform {
+ public:
+  explicit SaveTo(std::string path) : path_(std::move(path)) {}
+  std::optional<std::string> open_file(const sorvik::platform::FileDialog&) override { return path_; }
+  std::optional<std::string> save_file(const sorvik::platform::FileDialog&) override { return path_; }
+  std::expected<void, std::string> set_clipboard_text(const std::string&) override { return {}; }
+  std::expected<std::optional<std::string>, std::string> clipboard_text() override { return std::nullopt; }
+  std::expected<void, std::string> open_uri(const std::string&) override { return {}; }
+
+ private:
+  std::string path_;
+};
+
+constexpr const char* kPassword = "ein Backup-Passwort";
+constexpr const char* kSalt = "sorvik-salt-0123";  // 16 bytes
+
+std::string hex(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  char pair[3];
+  for (const auto b : bytes) {
+    std::snprintf(pair, sizeof pair, "%02x", b);
+    out += pair;
+  }
+  return out;
+}
+
+std::string tool_output;
+
+bool run_tool() {
+  // -m 16: 2^16 KiB; -r prints the raw hash only.
+  const std::string command =
+      std::string("printf %s '") + kPassword + "' | argon2 " + kSalt + " -id -t 3 -m 16 -p 4 -l 32 -r";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return false;
+  char line[256] = {};
+  const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
+  const int status = ::pclose(pipe);
+  tool_output = got ? std::string(line) : "";
+  while (!tool_output.empty() && tool_output.back() == '\n') tool_output.pop_back();
+  return got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+const sorvik::backup::KdfParams kWriterParams{
+    std::vector<std::uint8_t>(kSalt, kSalt + 16), sorvik::backup::kWriterCosts.mem_cost_kib,
+    sorvik::backup::kWriterCosts.time_cost, sorvik::backup::kWriterCosts.parallelism};
+
+std::string derived;
+bool derive() {
+  const auto key = sorvik::backup::derive_key(kPassword, kWriterParams);
+  if (!key) return false;
+  derived = hex(key->bytes());
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // bench_backup [ROUNDS] [--derive-only]
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+
+  std::vector<double> ours, tool;
+  for (int round = 0; round < rounds; ++round) {
+    ours.push_back(seconds(derive));
+    tool.push_back(seconds(run_tool));
+    std::printf("round %d: derive_key %.1f ms, argon2 tool %.1f ms\n", round + 1, ours.back() * 1e3, tool.back() * 1e3);
+  }
+  if (derived != tool_output) {
+    std::fprintf(stderr, "different keys: %s vs %s\n", derived.c_str(), tool_output.c_str());
+    return 1;
+  }
+  std::printf(
+      "derive_key (64 MiB, 3 passes, 4 lanes), median of %d: %.1f ms; argon2 tool: %.1f ms; ratio %.3f "
+      "(target <= 1.0)\n",
+      rounds, median(ours) * 1e3, median(tool) * 1e3, median(ours) / median(tool));
+
+  if (argc > 2 && std::string(argv[2]) == "--derive-only") return 0;
+
+  sorvik::sim::SimOptions options;
+  for (int i = 0; i < 256; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Konto %03d", i);
+    options.accounts.push_back(
+        {name, "benutzer" + std::to_string(i) + "@example.de", "Pw!" + std::to_string(i * 7919), i % 3 == 0});
+  }
+  auto stick = sorvik::sim::SimulatedStick::start(options);
+  if (!stick) {
+    std::fprintf(stderr, "%s\n", stick.error().c_str());
+    return 1;
+  }
+  const std::string port = (*stick)->port_path();
+  const auto file = std::filesystem::temp_directory_path() / "sorvik-bench-backup.json";
+  SaveTo platform(file.string());
+
+  const auto exported = [&] {
+    return sorvik::backup::export_backup(platform, port, kPassword, std::nullopt).has_value();
+  };
+  const auto floor = [&] {
+    if (!bench::bare_exchange(port, "LIST", "LIST_END")) return false;
+    for (int i = 0; i < 256; ++i) {
+      if (!bench::bare_exchange(port, "GET:" + std::to_string(i), "GET_END")) return false;
+    }
+    return derive();
+  };
+  const int export_rounds = std::max(1, (rounds + 1) / 2);
+  std::vector<double> export_times, floor_times;
+  for (int round = 0; round < export_rounds; ++round) {
+    export_times.push_back(seconds(exported));
+    floor_times.push_back(seconds(floor));
+    std::printf("round %d: export %.3f s, bare exchanges + derivation %.3f s\n", round + 1, export_times.back(),
+                floor_times.back());
+  }
+  std::filesystem::remove(file);
+  std::printf(
+      "export of 256 accounts (median of %d): %.3f s; 257 bare exchanges + one derivation: %.3f s; "
+      "ratio %.4f (target <= 1.03)\n",
+      export_rounds, median(export_times), median(floor_times), median(export_times) / median(floor_times));
+  return 0;
+}
