@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "clipboard/clipboard.hpp"
+#include "import/csv.hpp"
 #include "lib/open_url.hpp"
 #include "serial/accounts.hpp"
 #include "serial/settings.hpp"
@@ -188,6 +189,20 @@ CallResult cmd_open_url(const Args& args, const Context& context) {
   return answer(open_url(*context.platform, args.string("url")));
 }
 
+Json import_ergebnis(const csv::ImportErgebnis& result) {
+  Json zeilen = Json::array();
+  for (const auto& z : result.zeilen) {
+    zeilen.push_back(Json{{"zeile", z.zeile}, {"name", z.name}, {"ok", z.ok}, {"meldung", z.meldung}});
+  }
+  return Json{
+      {"uebernommen", result.uebernommen}, {"uebersprungen", result.uebersprungen}, {"zeilen", std::move(zeilen)}};
+}
+
+CallResult cmd_import_csv(const Args& args, const Context& context) {
+  if (context.platform == nullptr) return no_platform();
+  return answer(csv::import_csv(*context.platform, args.string("port")), import_ergebnis);
+}
+
 using Handler = CallResult (*)(const Args&, const Context&);
 
 struct Entry {
@@ -234,7 +249,7 @@ const std::array<Entry, 20> kTable = {{
     {{"open_url", Mode::sync, kUrl}, cmd_open_url},
     {{"export_backup", Mode::task, kExportBackup}, nullptr},
     {{"import_backup", Mode::task, kImportBackup}, nullptr},
-    {{"import_csv", Mode::task, kPort}, nullptr},
+    {{"import_csv", Mode::task, kPort}, cmd_import_csv},
     {{"check_for_updates", Mode::task, kCheckForUpdates}, nullptr},
     {{"flash_firmware", Mode::task, kPort}, nullptr},
 }};

@@ -42,6 +42,8 @@ constexpr const char* kUsage =
     "  set-layout ID               setzt das Tastaturlayout des Sticks\n"
     "  set-wipe N                  setzt die Zahl der Fehleingaben, nach der der Stick sich löscht\n"
     "  version                     zeigt die Firmware-Version\n"
+    "  import-csv DATEI            schreibt die Konten einer CSV-Datei (Name;Benutzer;Passwort;0/1)\n"
+    "                              auf den Stick und zeigt das Ergebnis jeder Zeile\n"
     "  send LINE|-                 schickt eine Befehlszeile an den Stick (--port) und gibt die\n"
     "                              Antwortzeilen aus; \"-\" liest die Zeile von stdin\n"
     "\n"
@@ -65,6 +67,7 @@ class CliPlatform final : public platform::Platform {
   CliPlatform(std::optional<std::string> file, bool cancel) : file_(std::move(file)), cancel_(cancel) {}
   std::optional<std::string> open_file(const platform::FileDialog&) override { return answer(); }
   std::optional<std::string> save_file(const platform::FileDialog&) override { return answer(); }
+  void answer_with(std::string file) { file_ = std::move(file); }
   std::expected<void, std::string> set_clipboard_text(const std::string&) override {
     return std::unexpected(std::string("In der Kommandozeile gibt es keine Zwischenablage."));
   }
@@ -170,6 +173,9 @@ class Session {
     }
     return std::move(*result);
   }
+
+  // A subcommand that names its file answers the command's dialog with it.
+  void answer_dialogs_with(std::string file) { platform_.answer_with(std::move(file)); }
 
   std::istream& in() { return in_; }
   std::ostream& out() { return out_; }
@@ -578,6 +584,24 @@ int run_version(Session& session, const std::vector<std::string>& rest) {
   });
 }
 
+int run_import_csv(Session& session, const std::vector<std::string>& rest) {
+  auto opts = sub_options(session, rest, {}, {}, 1);
+  if (!opts) return opts.error();
+  session.answer_dialogs_with(opts->positional[0]);
+  auto result = session.call("import_csv", bridge::Json::object());
+  if (!result) return result.error();
+  return print_json_or(session, *result, [&] {
+    for (const auto& z : (*result)["zeilen"]) {
+      session.out() << "Zeile " << z["zeile"].get<std::size_t>() << ": ";
+      const auto name = z["name"].get<std::string>();
+      if (!name.empty()) session.out() << printable(name) << " – ";
+      session.out() << printable(z["meldung"].get<std::string>()) << '\n';
+    }
+    session.out() << (*result)["uebernommen"].get<std::size_t>() << " übernommen, "
+                  << (*result)["uebersprungen"].get<std::size_t>() << " übersprungen.\n";
+  });
+}
+
 using Subcommand = int (*)(Session&, const std::vector<std::string>&);
 
 struct SubcommandEntry {
@@ -586,9 +610,17 @@ struct SubcommandEntry {
 };
 
 constexpr SubcommandEntry kSubcommands[] = {
-    {"status", run_status},     {"list", run_list},       {"show", run_show},     {"add", run_add},
-    {"edit", run_edit},         {"delete", run_delete},   {"config", run_config}, {"set-layout", run_set_layout},
-    {"set-wipe", run_set_wipe}, {"version", run_version},
+    {"status", run_status},
+    {"list", run_list},
+    {"show", run_show},
+    {"add", run_add},
+    {"edit", run_edit},
+    {"delete", run_delete},
+    {"config", run_config},
+    {"set-layout", run_set_layout},
+    {"set-wipe", run_set_wipe},
+    {"version", run_version},
+    {"import-csv", run_import_csv},
 };
 
 }  // namespace
