@@ -3,8 +3,10 @@
 #include "cli/cli.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -135,6 +137,38 @@ TEST_F(CliStick, ChangesGoThroughTheBridge) {
   EXPECT_EQ(run({"set-layout", "us"}).out, "Tastaturlayout gesetzt: us\n");
   EXPECT_EQ(run({"set-wipe", "5"}).status, 0);
   EXPECT_EQ(stick_->wipe_limit(), 5);
+}
+
+TEST_F(CliStick, ImportCsvReportsEveryLineAndTheSummary) {
+  const auto path =
+      std::filesystem::temp_directory_path() / ("sorvik-cli-import-" + std::to_string(::getpid()) + ".csv");
+  std::ofstream(path, std::ios::binary) << "Name;Benutzer;Passwort\nbank;u;p\nNeu\x1b[2J;u;p;1\nkaputt\n";
+  const CliRun run_text = run({"import-csv", path.string()});
+  EXPECT_EQ(run_text.status, 0) << run_text.err;
+  EXPECT_EQ(run_text.out,
+            "Zeile 2: bank – existiert bereits am Stick\n"
+            "Zeile 3: Neu\xEF\xBF\xBD[2J – übernommen\n"
+            "Zeile 4: 1 Spalten statt 3 oder 4 - erwartet wird Name;Benutzer;Passwort;0/1\n"
+            "1 übernommen, 2 übersprungen.\n");
+  EXPECT_EQ(stick_->accounts().size(), 3u);
+
+  // --json and the generic call give the bridge's JSON; the new account is on the stick now.
+  const CliRun as_json = run({"--json", "import-csv", path.string()});
+  ASSERT_EQ(as_json.status, 0) << as_json.err;
+  const auto parsed = nlohmann::ordered_json::parse(as_json.out);
+  EXPECT_EQ(parsed["uebernommen"], 0);
+  EXPECT_EQ(parsed["zeilen"][1].dump(),
+            R"({"zeile":3,"name":"Neu\u001b[2J","ok":false,"meldung":"existiert bereits am Stick"})");
+  const CliRun called = run({"--file", path.string(), "call", "import_csv", "{}"});
+  ASSERT_EQ(called.status, 0) << called.err;
+  EXPECT_EQ(nlohmann::ordered_json::parse(called.out), parsed);
+
+  const CliRun missing = run({"import-csv", path.string() + ".fehlt"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "Konnte die Datei nicht lesen: No such file or directory\n");
+  EXPECT_EQ(run({"--cancel", "call", "import_csv", "{}"}).err, "Abgebrochen.\n");
+  EXPECT_EQ(run({"import-csv"}).status, 2);
+  std::filesystem::remove(path);
 }
 
 TEST_F(CliStick, RefusalsAndUsageErrors) {

@@ -6,6 +6,7 @@
 #include "backup/backup.hpp"
 #include "backup/backup_run.hpp"
 #include "clipboard/clipboard.hpp"
+#include "import/csv.hpp"
 #include "lib/open_url.hpp"
 #include "serial/accounts.hpp"
 #include "serial/settings.hpp"
@@ -207,6 +208,20 @@ CallResult cmd_import_backup(const Args& args, const Context& context) {
   return answer(std::move(outcome), [](const std::vector<std::string>& lines) { return Json(lines); });
 }
 
+Json import_ergebnis(const csv::ImportErgebnis& result) {
+  Json zeilen = Json::array();
+  for (const auto& z : result.zeilen) {
+    zeilen.push_back(Json{{"zeile", z.zeile}, {"name", z.name}, {"ok", z.ok}, {"meldung", z.meldung}});
+  }
+  return Json{
+      {"uebernommen", result.uebernommen}, {"uebersprungen", result.uebersprungen}, {"zeilen", std::move(zeilen)}};
+}
+
+CallResult cmd_import_csv(const Args& args, const Context& context) {
+  if (context.platform == nullptr) return no_platform();
+  return answer(csv::import_csv(*context.platform, args.string("port")), import_ergebnis);
+}
+
 using Handler = CallResult (*)(const Args&, const Context&);
 
 struct Entry {
@@ -253,7 +268,7 @@ const std::array<Entry, 20> kTable = {{
     {{"open_url", Mode::sync, kUrl}, cmd_open_url},
     {{"export_backup", Mode::task, kExportBackup}, cmd_export_backup},
     {{"import_backup", Mode::task, kImportBackup}, cmd_import_backup},
-    {{"import_csv", Mode::task, kPort}, nullptr},
+    {{"import_csv", Mode::task, kPort}, cmd_import_csv},
     {{"check_for_updates", Mode::task, kCheckForUpdates}, nullptr},
     {{"flash_firmware", Mode::task, kPort}, nullptr},
 }};

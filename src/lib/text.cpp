@@ -1,6 +1,7 @@
 #include "lib/text.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace sorvik::text {
 namespace {
@@ -99,6 +100,18 @@ std::string decode_utf8_lossy(std::string_view bytes) {
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
+    // ASCII eight bytes at a time: whole files pass through here.
+    while (i + 8 <= bytes.size()) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, bytes.data() + i, sizeof word);
+      if ((word & 0x8080808080808080ULL) != 0) break;
+      i += 8;
+    }
+    if (i >= bytes.size()) break;
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     std::size_t consumed = 0;
     const std::size_t n = valid_sequence(bytes, i, consumed);
     if (n == 0) return false;

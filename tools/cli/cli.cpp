@@ -48,6 +48,8 @@ constexpr const char* kUsage =
     "  restore --in DATEI [--password-stdin]\n"
     "                              fügt die Konten eines Backups hinzu, die der Stick noch nicht\n"
     "                              hat (Exit-Status 1, wenn ein Konto nicht angelegt werden konnte)\n"
+    "  import-csv DATEI            schreibt die Konten einer CSV-Datei (Name;Benutzer;Passwort;0/1)\n"
+    "                              auf den Stick und zeigt das Ergebnis jeder Zeile\n"
     "  send LINE|-                 schickt eine Befehlszeile an den Stick (--port) und gibt die\n"
     "                              Antwortzeilen aus; \"-\" liest die Zeile von stdin\n"
     "\n"
@@ -69,13 +71,13 @@ constexpr const char* kUsage =
 class CliPlatform final : public platform::Platform {
  public:
   CliPlatform(std::optional<std::string> file, bool cancel) : file_(std::move(file)), cancel_(cancel) {}
-  // A subcommand that names its file (backup --out) answers the dialog with it.
-  void answer_with(std::string path) {
-    file_ = std::move(path);
-    cancel_ = false;
-  }
   std::optional<std::string> open_file(const platform::FileDialog&) override { return answer(); }
   std::optional<std::string> save_file(const platform::FileDialog&) override { return answer(); }
+  // A subcommand that names its file (backup --out, import-csv FILE) answers the dialog with it.
+  void answer_with(std::string file) {
+    file_ = std::move(file);
+    cancel_ = false;
+  }
   std::expected<void, std::string> set_clipboard_text(const std::string&) override {
     return std::unexpected(std::string("In der Kommandozeile gibt es keine Zwischenablage."));
   }
@@ -182,7 +184,8 @@ class Session {
     return std::move(*result);
   }
 
-  void answer_dialogs_with(std::string path) { platform_.answer_with(std::move(path)); }
+  // A subcommand that names its file answers the command's dialog with it.
+  void answer_dialogs_with(std::string file) { platform_.answer_with(std::move(file)); }
 
   std::istream& in() { return in_; }
   std::ostream& out() { return out_; }
@@ -648,6 +651,24 @@ int run_restore(Session& session, const std::vector<std::string>& rest) {
   return failed == 0 ? 0 : 1;
 }
 
+int run_import_csv(Session& session, const std::vector<std::string>& rest) {
+  auto opts = sub_options(session, rest, {}, {}, 1);
+  if (!opts) return opts.error();
+  session.answer_dialogs_with(opts->positional[0]);
+  auto result = session.call("import_csv", bridge::Json::object());
+  if (!result) return result.error();
+  return print_json_or(session, *result, [&] {
+    for (const auto& z : (*result)["zeilen"]) {
+      session.out() << "Zeile " << z["zeile"].get<std::size_t>() << ": ";
+      const auto name = z["name"].get<std::string>();
+      if (!name.empty()) session.out() << printable(name) << " – ";
+      session.out() << printable(z["meldung"].get<std::string>()) << '\n';
+    }
+    session.out() << (*result)["uebernommen"].get<std::size_t>() << " übernommen, "
+                  << (*result)["uebersprungen"].get<std::size_t>() << " übersprungen.\n";
+  });
+}
+
 using Subcommand = int (*)(Session&, const std::vector<std::string>&);
 
 struct SubcommandEntry {
@@ -656,9 +677,19 @@ struct SubcommandEntry {
 };
 
 constexpr SubcommandEntry kSubcommands[] = {
-    {"status", run_status},     {"list", run_list},       {"show", run_show},     {"add", run_add},
-    {"edit", run_edit},         {"delete", run_delete},   {"config", run_config}, {"set-layout", run_set_layout},
-    {"set-wipe", run_set_wipe}, {"version", run_version}, {"backup", run_backup}, {"restore", run_restore},
+    {"status", run_status},
+    {"list", run_list},
+    {"show", run_show},
+    {"add", run_add},
+    {"edit", run_edit},
+    {"delete", run_delete},
+    {"config", run_config},
+    {"set-layout", run_set_layout},
+    {"set-wipe", run_set_wipe},
+    {"version", run_version},
+    {"import-csv", run_import_csv},
+    {"backup", run_backup},
+    {"restore", run_restore},
 };
 
 }  // namespace

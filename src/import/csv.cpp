@@ -1,0 +1,280 @@
+#include "import/csv.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <glib.h>
+#include <string.h>  // explicit_bzero
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+#include <system_error>
+#include <unordered_set>
+
+#include "lib/text.hpp"
+#include "serial/accounts.hpp"
+
+namespace sorvik::csv {
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+// The file holds every password it imports; its buffers are wiped when a
+// run lets go of them.
+void wipe(std::string& secret) { ::explicit_bzero(secret.data(), secret.size()); }
+
+struct WipeOnExit {
+  std::string& secret;
+  ~WipeOnExit() { wipe(secret); }
+};
+
+bool plain_ascii(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u > 0x20 && u < 0x80;
+}
+
+// Most fields carry no blanks around them; those skip the decoding.
+std::string_view trimmed(std::string_view s) {
+  if (!s.empty() && plain_ascii(s.front()) && plain_ascii(s.back())) return s;
+  return text::trim(s);
+}
+
+bool is_header(std::string_view first) {
+  constexpr std::array<std::string_view, 4> kWords = {"name", "title", "account", "accountname"};
+  std::array<char, 11> lower{};
+  if (first.size() > lower.size()) return false;
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    const char c = first[i];
+    lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  const std::string_view folded(lower.data(), first.size());
+  return std::ranges::find(kWords, folded) != kWords.end();
+}
+
+struct FieldRule {
+  std::string_view label;
+  std::size_t limit;
+};
+
+constexpr std::array<FieldRule, 3> kRules = {{
+    {"Der Name", kMaxName},
+    {"Der Benutzername", kMaxUsername},
+    {"Das Passwort", kMaxPassword},
+}};
+
+std::string read_error(int error) { return "Konnte die Datei nicht lesen: " + std::generic_category().message(error); }
+
+// Why the dialog's answer cannot be opened as a path, if it cannot.
+std::optional<std::string> path_problem(const std::string& path) {
+  if (path.empty()) return "der Pfad ist leer";
+  if (path.find('\0') != std::string::npos) return "der Pfad enthält ein Nullzeichen";
+  return std::nullopt;
+}
+
+void lower_ascii(std::string& s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+}
+
+std::string unicode_lower(std::string_view piece) {
+  gchar* lowered = g_utf8_strdown(piece.data(), static_cast<gssize>(piece.size()));
+  std::string out(lowered);
+  g_free(lowered);
+  return out;
+}
+
+}  // namespace
+
+std::string bytes_zu_text(std::string bytes) {
+  if (bytes.size() >= kBom.size() && std::string_view(bytes).substr(0, kBom.size()) == kBom) {
+    bytes.erase(0, kBom.size());
+  }
+  if (text::is_valid_utf8(bytes)) return bytes;
+
+  // ISO 8859-1: every byte is the code point of the same value.
+  const auto high = static_cast<std::size_t>(
+      std::ranges::count_if(bytes, [](char c) { return static_cast<unsigned char>(c) >= 0x80; }));
+  std::string out(bytes.size() + high, '\0');
+  char* o = out.data();
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x80) {
+      *o++ = ch;
+    } else {
+      *o++ = static_cast<char>(0xC0 | (c >> 6));
+      *o++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  wipe(bytes);
+  return out;
+}
+
+std::expected<std::string, std::string> datei_lesen(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(read_error(errno));
+  struct stat info {};
+  std::size_t capacity = 64 * 1024;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    capacity = static_cast<std::size_t>(info.st_size) + 1;  // one more byte sees the end at once
+  }
+  std::string bytes(capacity, '\0');
+  std::size_t used = 0;
+  for (;;) {
+    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+    const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      wipe(bytes);
+      return std::unexpected(read_error(error));
+    }
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(used);
+  return bytes_zu_text(std::move(bytes));
+}
+
+std::vector<std::string_view> zeilen_teilen(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const void* hit = std::memchr(text.data() + start, '\n', text.size() - start);
+    if (hit == nullptr) {
+      lines.push_back(text.substr(start));  // keeps a trailing CR
+      break;
+    }
+    const auto end = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+LineOutcome zeile_zerlegen(std::string_view line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  line = trimmed(line);
+  if (line.empty() || line.front() == '#') return Skip{};
+
+  // Only the first four fields are looked at; the rest are counted.
+  std::array<std::string_view, 4> fields{};
+  std::size_t count = 0;
+  std::size_t start = 0;
+  for (;;) {
+    const void* hit = std::memchr(line.data() + start, ';', line.size() - start);
+    const std::size_t end =
+        hit == nullptr ? line.size() : static_cast<std::size_t>(static_cast<const char*>(hit) - line.data());
+    if (count < fields.size()) fields[count] = trimmed(line.substr(start, end - start));
+    ++count;
+    if (hit == nullptr) break;
+    start = end + 1;
+  }
+
+  if (is_header(fields[0])) return Skip{};
+  if (count != 3 && count != 4) {
+    return LineError{std::to_string(count) + " Spalten statt 3 oder 4 - erwartet wird Name;Benutzer;Passwort;0/1"};
+  }
+  for (std::size_t i = 0; i < kRules.size(); ++i) {
+    const auto& rule = kRules[i];
+    if (fields[i].empty()) return LineError{std::string(rule.label) + " ist leer"};
+    if (fields[i].size() > rule.limit) {
+      return LineError{std::string(rule.label) + " ist zu lang (" + std::to_string(fields[i].size()) + " von " +
+                       std::to_string(rule.limit) + " Bytes)"};
+    }
+  }
+  bool auto_type = false;
+  if (count == 4 && !fields[3].empty()) {
+    if (fields[3] == "1") {
+      auto_type = true;
+    } else if (fields[3] != "0") {
+      return LineError{"„" + std::string(fields[3]) + "“ in der vierten Spalte - erlaubt sind nur 0 und 1"};
+    }
+  }
+  return ImportKonto{std::string(fields[0]), std::string(fields[1]), std::string(fields[2]), auto_type};
+}
+
+std::string name_key(std::string_view name) {
+  std::string key(name);
+  if (std::ranges::all_of(name, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    lower_ascii(key);  // the same as the full mapping for ASCII, without the tables
+    return key;
+  }
+  // GLib stops at a NUL byte (a Latin-1 file may carry one), so each piece
+  // between them is mapped on its own.
+  key.clear();
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t nul = name.find('\0', start);
+    key += unicode_lower(name.substr(start, nul == std::string_view::npos ? std::string_view::npos : nul - start));
+    if (nul == std::string_view::npos) break;
+    key += '\0';
+    start = nul + 1;
+  }
+  return key;
+}
+
+std::expected<ImportErgebnis, std::string> import_csv(platform::Platform& platform, const std::string& port,
+                                                      const serial::ExchangeOptions& options) {
+  const platform::FileDialog dialog{"CSV-Datei öffnen", "", {{"CSV/Text", {"csv", "txt"}}}};
+  const auto chosen = platform.open_file(dialog);
+  if (!chosen) return std::unexpected(std::string(kCancelled));
+  if (const auto problem = path_problem(*chosen)) return std::unexpected("Ungültiger Dateipfad: " + *problem);
+
+  // The file first: a missing stick is reported only after a file was read.
+  auto text = datei_lesen(*chosen);
+  if (!text) return std::unexpected(std::move(text.error()));
+  const WipeOnExit wipe_text{*text};
+
+  const auto listed = serial::list_accounts(port, options);
+  if (!listed) return std::unexpected(listed.error());
+  std::unordered_set<std::string> on_stick;
+  for (const auto& entry : *listed) on_stick.insert(name_key(entry.name));
+  // Names that passed the stick set, whether their writing worked or not:
+  // the first line with a name wins.
+  std::unordered_set<std::string> in_file;
+
+  ImportErgebnis result;
+  const auto lines = zeilen_teilen(*text);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::size_t number = i + 1;
+    auto outcome = zeile_zerlegen(lines[i]);
+    if (std::holds_alternative<Skip>(outcome)) continue;
+    if (auto* error = std::get_if<LineError>(&outcome)) {
+      result.zeilen.push_back({number, "", false, std::move(error->meldung)});
+      ++result.uebersprungen;
+      continue;
+    }
+    auto& konto = std::get<ImportKonto>(outcome);
+    const WipeOnExit wipe_password{konto.password};
+    std::string key = name_key(konto.name);
+    if (on_stick.contains(key)) {
+      result.zeilen.push_back({number, konto.name, false, std::string(kOnStick)});
+      ++result.uebersprungen;
+    } else if (!in_file.insert(std::move(key)).second) {
+      result.zeilen.push_back({number, konto.name, false, std::string(kTwiceInFile)});
+      ++result.uebersprungen;
+    } else {
+      serial::BackupEntry account{konto.name, konto.username, konto.password};
+      const auto added = serial::add_account(port, account, konto.auto_type, options);
+      wipe(account.password);
+      if (added) {
+        result.zeilen.push_back({number, konto.name, true, std::string(kTaken)});
+        ++result.uebernommen;
+      } else {
+        result.zeilen.push_back({number, konto.name, false, added.error()});
+        ++result.uebersprungen;
+      }
+    }
+  }
+  return result;
+}
+
+}  // namespace sorvik::csv

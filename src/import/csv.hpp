@@ -1,0 +1,92 @@
+#pragma once
+// CSV import: a semicolon-separated text file ("Name;Benutzer;Passwort;0/1",
+// UTF-8 or ISO 8859-1) read, cut into lines and written to the stick line by
+// line. Text is UTF-8 in std::string throughout.
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/platform.hpp"
+#include "serial/exchange.hpp"
+
+namespace sorvik::csv {
+
+// Field limits in bytes of UTF-8, as the stick counts them.
+inline constexpr std::size_t kMaxName = 31;
+inline constexpr std::size_t kMaxUsername = 63;
+inline constexpr std::size_t kMaxPassword = 63;
+
+inline constexpr std::string_view kCancelled = "Abgebrochen.";
+inline constexpr std::string_view kTaken = "übernommen";
+inline constexpr std::string_view kOnStick = "existiert bereits am Stick";
+inline constexpr std::string_view kTwiceInFile = "kommt in der Datei mehrfach vor";
+
+// One candidate account from a line; the fields are trimmed.
+struct ImportKonto {
+  std::string name;
+  std::string username;
+  std::string password;
+  bool auto_type = false;
+  friend bool operator==(const ImportKonto&, const ImportKonto&) = default;
+};
+
+// A line that carries nothing: empty, comment or header.
+struct Skip {
+  friend bool operator==(const Skip&, const Skip&) = default;
+};
+
+// A line that cannot be used, and why.
+struct LineError {
+  std::string meldung;
+  friend bool operator==(const LineError&, const LineError&) = default;
+};
+
+using LineOutcome = std::variant<Skip, LineError, ImportKonto>;
+
+// The result of one line that carried something. Field order = JSON key order.
+struct ImportZeile {
+  std::size_t zeile = 0;  // first line = 1; every line counts
+  std::string name;       // empty when the line did not parse
+  bool ok = false;        // true only when the stick took the account
+  std::string meldung;    // "übernommen" or the reason
+  friend bool operator==(const ImportZeile&, const ImportZeile&) = default;
+};
+
+// uebernommen + uebersprungen == zeilen.size()
+struct ImportErgebnis {
+  std::size_t uebernommen = 0;
+  std::size_t uebersprungen = 0;
+  std::vector<ImportZeile> zeilen;
+  friend bool operator==(const ImportErgebnis&, const ImportErgebnis&) = default;
+};
+
+// UTF-8 if the whole file (after a leading byte order mark) is valid UTF-8,
+// otherwise ISO 8859-1 (byte = code point). Never fails; the result is
+// always valid UTF-8. Takes the bytes by value so a UTF-8 file is not copied.
+[[nodiscard]] std::string bytes_zu_text(std::string bytes);
+
+// Reads the whole file and decodes it, or "Konnte die Datei nicht lesen: …".
+[[nodiscard]] std::expected<std::string, std::string> datei_lesen(const std::string& path);
+
+// The lines of the text in file order; line n is element n - 1. Lines end at
+// LF (a CR before it goes too); a lone CR does not end a line; a last line
+// without LF counts only if it is not empty.
+[[nodiscard]] std::vector<std::string_view> zeilen_teilen(std::string_view text);
+
+// One line (valid UTF-8) → skip, error message or candidate account.
+[[nodiscard]] LineOutcome zeile_zerlegen(std::string_view line);
+
+// The key under which two names count as the same: full Unicode lower case.
+[[nodiscard]] std::string name_key(std::string_view name);
+
+// The whole run: file dialog, reading, the stick's list once, then one ADD
+// per new account in file order. Fails only before the first line.
+[[nodiscard]] std::expected<ImportErgebnis, std::string> import_csv(platform::Platform& platform,
+                                                                    const std::string& port,
+                                                                    const serial::ExchangeOptions& options = {});
+
+}  // namespace sorvik::csv
