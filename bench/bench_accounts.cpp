@@ -11,43 +11,14 @@
 #include <vector>
 
 #include "bare_exchange.hpp"
+#include "bench_util.hpp"
 #include "serial/accounts.hpp"
 #include "sim/simulated_stick.hpp"
 
-namespace {
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-template <typename F>
-double seconds(F&& run) {
-  const auto start = std::chrono::steady_clock::now();
-  if (!run()) {
-    std::fprintf(stderr, "exchange failed\n");
-    std::exit(1);
-  }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
-  sorvik::sim::SimOptions options;
-  for (int i = 0; i < 256; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "Konto %03d", i);
-    options.accounts.push_back(
-        {name, "benutzer" + std::to_string(i) + "@example.de", "Pw!" + std::to_string(i * 7919), i % 3 == 0});
-  }
-  auto stick = sorvik::sim::SimulatedStick::start(options);
-  if (!stick) {
-    std::fprintf(stderr, "%s\n", stick.error().c_str());
-    return 1;
-  }
-  const std::string port = (*stick)->port_path();
+  const auto stick = bench::start_stick(bench::full_stick());
+  const std::string port = stick->port_path();
 
   const auto operations = [&] {
     const auto listed = sorvik::serial::list_accounts(port);
@@ -68,12 +39,12 @@ int main(int argc, char** argv) {
   std::vector<double> ops_times;
   std::vector<double> bare_times;
   for (int round = 0; round < rounds; ++round) {
-    ops_times.push_back(seconds(operations));
-    bare_times.push_back(seconds(bare));
+    ops_times.push_back(bench::seconds(operations));
+    bare_times.push_back(bench::seconds(bare));
     std::printf("round %d: operations %.3f s, bare %.3f s\n", round + 1, ops_times.back(), bare_times.back());
   }
-  const double ops = median(ops_times);
-  const double floor = median(bare_times);
+  const double ops = bench::median(ops_times);
+  const double floor = bench::median(bare_times);
   std::printf("list + 256 reads (median of %d): %.3f s; 257 bare exchanges: %.3f s; ratio %.4f (target <= 1.02)\n",
               rounds, ops, floor, ops / floor);
   return 0;

@@ -17,38 +17,10 @@
 #include "backup/backup.hpp"
 #include "backup/backup_run.hpp"
 #include "bare_exchange.hpp"
+#include "bench_util.hpp"
 #include "sim/simulated_stick.hpp"
 
 namespace {
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-template <typename F>
-double seconds(F&& run) {
-  const auto start = std::chrono::steady_clock::now();
-  if (!run()) {
-    std::fprintf(stderr, "run failed\n");
-    std::exit(1);
-  }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Answers the save dialog with a fixed path.
-class SaveTo final : public sorvik::platform::Platform {
- public:
-  explicit SaveTo(std::string path) : path_(std::move(path)) {}
-  std::optional<std::string> open_file(const sorvik::platform::FileDialog&) override { return path_; }
-  std::optional<std::string> save_file(const sorvik::platform::FileDialog&) override { return path_; }
-  std::expected<void, std::string> set_clipboard_text(const std::string&) override { return {}; }
-  std::expected<std::optional<std::string>, std::string> clipboard_text() override { return std::nullopt; }
-  std::expected<void, std::string> open_uri(const std::string&) override { return {}; }
-
- private:
-  std::string path_;
-};
 
 constexpr const char* kPassword = "ein Backup-Passwort";
 constexpr const char* kSalt = "sorvik-salt-0123";  // 16 bytes
@@ -99,8 +71,8 @@ int main(int argc, char** argv) {
 
   std::vector<double> ours, tool;
   for (int round = 0; round < rounds; ++round) {
-    ours.push_back(seconds(derive));
-    tool.push_back(seconds(run_tool));
+    ours.push_back(bench::seconds(derive));
+    tool.push_back(bench::seconds(run_tool));
     std::printf("round %d: derive_key %.1f ms, argon2 tool %.1f ms\n", round + 1, ours.back() * 1e3, tool.back() * 1e3);
   }
   if (derived != tool_output) {
@@ -110,25 +82,14 @@ int main(int argc, char** argv) {
   std::printf(
       "derive_key (64 MiB, 3 passes, 4 lanes), median of %d: %.1f ms; argon2 tool: %.1f ms; ratio %.3f "
       "(target <= 1.0)\n",
-      rounds, median(ours) * 1e3, median(tool) * 1e3, median(ours) / median(tool));
+      rounds, bench::median(ours) * 1e3, bench::median(tool) * 1e3, bench::median(ours) / bench::median(tool));
 
   if (argc > 2 && std::string(argv[2]) == "--derive-only") return 0;
 
-  sorvik::sim::SimOptions options;
-  for (int i = 0; i < 256; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "Konto %03d", i);
-    options.accounts.push_back(
-        {name, "benutzer" + std::to_string(i) + "@example.de", "Pw!" + std::to_string(i * 7919), i % 3 == 0});
-  }
-  auto stick = sorvik::sim::SimulatedStick::start(options);
-  if (!stick) {
-    std::fprintf(stderr, "%s\n", stick.error().c_str());
-    return 1;
-  }
-  const std::string port = (*stick)->port_path();
+  const auto stick = bench::start_stick(bench::full_stick());
+  const std::string port = stick->port_path();
   const auto file = std::filesystem::temp_directory_path() / "sorvik-bench-backup.json";
-  SaveTo platform(file.string());
+  bench::AnswerPlatform platform(file.string());
 
   const auto exported = [&] {
     return sorvik::backup::export_backup(platform, port, kPassword, std::nullopt).has_value();
@@ -143,8 +104,8 @@ int main(int argc, char** argv) {
   const int export_rounds = std::max(1, (rounds + 1) / 2);
   std::vector<double> export_times, floor_times;
   for (int round = 0; round < export_rounds; ++round) {
-    export_times.push_back(seconds(exported));
-    floor_times.push_back(seconds(floor));
+    export_times.push_back(bench::seconds(exported));
+    floor_times.push_back(bench::seconds(floor));
     std::printf("round %d: export %.3f s, bare exchanges + derivation %.3f s\n", round + 1, export_times.back(),
                 floor_times.back());
   }
@@ -152,6 +113,7 @@ int main(int argc, char** argv) {
   std::printf(
       "export of 256 accounts (median of %d): %.3f s; 257 bare exchanges + one derivation: %.3f s; "
       "ratio %.4f (target <= 1.03)\n",
-      export_rounds, median(export_times), median(floor_times), median(export_times) / median(floor_times));
+      export_rounds, bench::median(export_times), bench::median(floor_times),
+      bench::median(export_times) / bench::median(floor_times));
   return 0;
 }

@@ -16,50 +16,9 @@
 #include <vector>
 
 #include "bare_exchange.hpp"
+#include "bench_util.hpp"
 #include "import/csv.hpp"
 #include "sim/simulated_stick.hpp"
-
-namespace {
-
-// Answers the open-file dialog with the prepared file.
-class FilePlatform final : public sorvik::platform::Platform {
- public:
-  explicit FilePlatform(std::string path) : path_(std::move(path)) {}
-  std::optional<std::string> open_file(const sorvik::platform::FileDialog&) override { return path_; }
-  std::optional<std::string> save_file(const sorvik::platform::FileDialog&) override { return std::nullopt; }
-  std::expected<void, std::string> set_clipboard_text(const std::string&) override { return {}; }
-  std::expected<std::optional<std::string>, std::string> clipboard_text() override { return std::nullopt; }
-  std::expected<void, std::string> open_uri(const std::string&) override { return {}; }
-
- private:
-  std::string path_;
-};
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-std::unique_ptr<sorvik::sim::SimulatedStick> empty_stick() {
-  auto stick = sorvik::sim::SimulatedStick::start({});
-  if (!stick) {
-    std::fprintf(stderr, "%s\n", stick.error().c_str());
-    std::exit(1);
-  }
-  return std::move(*stick);
-}
-
-template <typename F>
-double seconds(F&& run) {
-  const auto start = std::chrono::steady_clock::now();
-  if (!run()) {
-    std::fprintf(stderr, "run failed\n");
-    std::exit(1);
-  }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
@@ -81,18 +40,18 @@ int main(int argc, char** argv) {
   }
   const auto path = std::filesystem::temp_directory_path() / ("sorvik-bench-" + std::to_string(::getpid()) + ".csv");
   std::ofstream(path, std::ios::binary) << csv;
-  FilePlatform platform(path.string());
+  bench::AnswerPlatform platform(path.string());
 
   std::vector<double> import_times;
   std::vector<double> bare_times;
   for (int round = 0; round < rounds; ++round) {
-    auto stick = empty_stick();
-    import_times.push_back(seconds([&] {
+    auto stick = bench::start_stick({});
+    import_times.push_back(bench::seconds([&] {
       const auto result = sorvik::csv::import_csv(platform, stick->port_path());
       return result && result->uebernommen == static_cast<std::size_t>(count);
     }));
-    auto bare_stick = empty_stick();
-    bare_times.push_back(seconds([&] {
+    auto bare_stick = bench::start_stick({});
+    bare_times.push_back(bench::seconds([&] {
       if (!bench::bare_exchange(bare_stick->port_path(), "LIST", "LIST_END")) return false;
       for (const auto& line : add_lines) {
         if (!bench::bare_exchange(bare_stick->port_path(), line, "OK")) return false;
@@ -102,8 +61,8 @@ int main(int argc, char** argv) {
     std::printf("round %d: import %.3f s, bare %.3f s\n", round + 1, import_times.back(), bare_times.back());
   }
   std::filesystem::remove(path);
-  const double ops = median(import_times);
-  const double floor = median(bare_times);
+  const double ops = bench::median(import_times);
+  const double floor = bench::median(bare_times);
   std::printf("import of %d lines (median of %d): %.3f s; %d bare exchanges: %.3f s; ratio %.4f (target <= 1.02)\n",
               count, rounds, ops, count + 1, floor, ops / floor);
   return 0;
