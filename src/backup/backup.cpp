@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "lib/json_util.hpp"
 
@@ -24,8 +25,14 @@ constexpr std::size_t kNonceSize = 12;
 constexpr std::size_t kTagSize = 16;
 constexpr std::size_t kMinSaltSize = 8;
 constexpr std::uint32_t kMaxLanes = (1U << 24) - 1;
-// More threads than this only contend; the lanes are still computed in full.
-constexpr std::uint32_t kMaxThreads = 64;
+// Lanes are computed by parallel threads, but never more threads than cores:
+// extra ones only contend (measured: 4 lanes on 2 cores run faster with 2).
+// The result does not depend on the number of threads.
+std::uint32_t thread_count(std::uint32_t lanes) {
+  constexpr std::uint32_t kMaxThreads = 64;
+  const std::uint32_t cores = std::max(1U, std::thread::hardware_concurrency());
+  return std::min({lanes, cores, kMaxThreads});
+}
 // GCM's limit on one message (2^36 bytes, rounded as NIST states it).
 constexpr std::uint64_t kMaxPlaintext = 1ULL << 36;
 
@@ -170,7 +177,7 @@ std::expected<std::vector<std::uint8_t>, std::string> argon2id(std::span<const s
   context.t_cost = time_cost;
   context.m_cost = mem_cost_kib;
   context.lanes = parallelism;
-  context.threads = std::min(parallelism, kMaxThreads);
+  context.threads = thread_count(parallelism);
   context.version = ARGON2_VERSION_13;
   context.flags = ARGON2_DEFAULT_FLAGS;
   context.allocate_cbk = map_memory;
