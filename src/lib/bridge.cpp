@@ -4,9 +4,11 @@
 #include <cstdint>
 
 #include "clipboard/clipboard.hpp"
+#include "firmware/firmware.hpp"
 #include "lib/open_url.hpp"
 #include "serial/accounts.hpp"
 #include "serial/settings.hpp"
+#include "update_check/update_check.hpp"
 
 namespace sorvik::bridge {
 namespace {
@@ -188,6 +190,23 @@ CallResult cmd_open_url(const Args& args, const Context& context) {
   return answer(open_url(*context.platform, args.string("url")));
 }
 
+CallResult cmd_flash_firmware(const Args& args, const Context& context) {
+  if (context.platform == nullptr) return no_platform();
+  firmware::FlashOptions options;
+  options.search.front.assign(context.drive_roots.begin(), context.drive_roots.end());
+  return answer(firmware::flash_firmware(*context.platform, args.string("port"), options),
+                [](const std::string& message) { return Json(message); });
+}
+
+CallResult cmd_check_for_updates(const Args& args, const Context& context) {
+  auto server = update_check::vendor_server();
+  if (!context.update_base_url.empty()) server.base_url = context.update_base_url;
+  server.ca_file = context.update_ca_file;
+  return answer(
+      update_check::check_for_updates(args.string("appVersion"), args.optional_string("firmwareVersion"), server),
+      [](const update_check::UpdateStand& stand) { return update_check::to_json(stand); });
+}
+
 using Handler = CallResult (*)(const Args&, const Context&);
 
 struct Entry {
@@ -235,8 +254,8 @@ const std::array<Entry, 20> kTable = {{
     {{"export_backup", Mode::task, kExportBackup}, nullptr},
     {{"import_backup", Mode::task, kImportBackup}, nullptr},
     {{"import_csv", Mode::task, kPort}, nullptr},
-    {{"check_for_updates", Mode::task, kCheckForUpdates}, nullptr},
-    {{"flash_firmware", Mode::task, kPort}, nullptr},
+    {{"check_for_updates", Mode::task, kCheckForUpdates}, cmd_check_for_updates},
+    {{"flash_firmware", Mode::task, kPort}, cmd_flash_firmware},
 }};
 
 const std::array<CommandInfo, kTable.size()> kInfos = [] {
