@@ -6,10 +6,12 @@
 #include "backup/backup.hpp"
 #include "backup/backup_run.hpp"
 #include "clipboard/clipboard.hpp"
+#include "firmware/firmware.hpp"
 #include "import/csv.hpp"
 #include "lib/open_url.hpp"
 #include "serial/accounts.hpp"
 #include "serial/settings.hpp"
+#include "update_check/update_check.hpp"
 
 namespace sorvik::bridge {
 namespace {
@@ -222,6 +224,23 @@ CallResult cmd_import_csv(const Args& args, const Context& context) {
   return answer(csv::import_csv(*context.platform, args.string("port")), import_ergebnis);
 }
 
+CallResult cmd_flash_firmware(const Args& args, const Context& context) {
+  if (context.platform == nullptr) return no_platform();
+  firmware::FlashOptions options;
+  options.search.front.assign(context.drive_roots.begin(), context.drive_roots.end());
+  return answer(firmware::flash_firmware(*context.platform, args.string("port"), options),
+                [](const std::string& message) { return Json(message); });
+}
+
+CallResult cmd_check_for_updates(const Args& args, const Context& context) {
+  auto server = update_check::vendor_server();
+  if (!context.update_base_url.empty()) server.base_url = context.update_base_url;
+  server.ca_file = context.update_ca_file;
+  return answer(
+      update_check::check_for_updates(args.string("appVersion"), args.optional_string("firmwareVersion"), server),
+      [](const update_check::UpdateStand& stand) { return update_check::to_json(stand); });
+}
+
 using Handler = CallResult (*)(const Args&, const Context&);
 
 struct Entry {
@@ -269,8 +288,8 @@ const std::array<Entry, 20> kTable = {{
     {{"export_backup", Mode::task, kExportBackup}, cmd_export_backup},
     {{"import_backup", Mode::task, kImportBackup}, cmd_import_backup},
     {{"import_csv", Mode::task, kPort}, cmd_import_csv},
-    {{"check_for_updates", Mode::task, kCheckForUpdates}, nullptr},
-    {{"flash_firmware", Mode::task, kPort}, nullptr},
+    {{"check_for_updates", Mode::task, kCheckForUpdates}, cmd_check_for_updates},
+    {{"flash_firmware", Mode::task, kPort}, cmd_flash_firmware},
 }};
 
 const std::array<CommandInfo, kTable.size()> kInfos = [] {

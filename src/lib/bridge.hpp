@@ -37,8 +37,18 @@ using CallResult = std::expected<Json, CallError>;
 
 // What a command body gets besides its JSON arguments.
 struct Context {
+  Context() = default;
+  // The two settings every caller has; the rest are set by name.
+  Context(platform::Platform* desktop, std::vector<serial::PortEntry> ports = {})
+      : platform(desktop), extra_ports(std::move(ports)) {}
+
   platform::Platform* platform = nullptr;      // dialogs, clipboard, URL opener
   std::vector<serial::PortEntry> extra_ports;  // listed first (the demo stick)
+  // Searched for the boot loader's drive before the usual places (the demo
+  // stick's drive, --drive-root).
+  std::vector<std::string> drive_roots;
+  std::string update_base_url;  // empty: the vendor's server the program was built with
+  std::string update_ca_file;   // empty: the client's default certificates
 };
 
 enum class ArgType {

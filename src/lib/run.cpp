@@ -14,6 +14,7 @@ namespace sorvik {
 int run(int argc, char** argv) {
   shell::prepare_environment();
   bool demo = false;
+  bridge::Context context;
   std::vector<std::string> rest;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg(argv[i]);
@@ -23,11 +24,18 @@ int run(int argc, char** argv) {
     }
     if (arg == "--demo") {
       demo = true;
+    } else if (arg == "--drive-root" && i + 1 < argc) {
+      context.drive_roots.emplace_back(argv[++i]);
     } else {
       rest.emplace_back(arg);
     }
   }
-  std::vector<serial::PortEntry> extra_ports;
+  // The shipped program searches only the usual mount places; another one
+  // belongs to the demo.
+  if (!demo && !context.drive_roots.empty()) {
+    std::fprintf(stderr, "Sorvik: --drive-root gibt es nur zusammen mit --demo.\n");
+    return 2;
+  }
   std::unique_ptr<demo::DemoStick> stick;
   if (demo) {
     auto started = demo::DemoStick::start();
@@ -36,9 +44,10 @@ int run(int argc, char** argv) {
       return 1;
     }
     stick = std::move(*started);
-    extra_ports.push_back(stick->port_entry());
+    context.extra_ports.push_back(stick->port_entry());
+    context.drive_roots.push_back(stick->drive_root());
   }
-  return shell::run_window(std::move(extra_ports), rest);
+  return shell::run_window(std::move(context), rest);
 }
 
 }  // namespace sorvik

@@ -16,7 +16,8 @@ using PathPromise = std::promise<std::optional<std::string>>;
 
 GtkFileChooserNative* make_chooser(const FileDialog& dialog, bool save, GtkWindow* parent) {
   GtkFileChooserNative* chooser =
-      gtk_file_chooser_native_new(dialog.title.c_str(), parent,
+      // An empty title leaves the platform's own.
+      gtk_file_chooser_native_new(dialog.title.empty() ? nullptr : dialog.title.c_str(), parent,
                                   save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
   // Not modal: a modal grab would swallow the main window's close request,
   // and closing the window must end the program even with a dialog open.

@@ -423,7 +423,7 @@ void prepare_environment() {
   g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
 }
 
-int run_window(std::vector<serial::PortEntry> extra_ports, const std::vector<std::string>& words) {
+int run_window(bridge::Context commands, const std::vector<std::string>& words) {
   auto options = parse_options(words);
   if (!options) {
     std::fprintf(stderr, "Sorvik: %s\n", options.error().c_str());
@@ -477,7 +477,8 @@ int run_window(std::vector<serial::PortEntry> extra_ports, const std::vector<std
 #else
   shell.platform = std::make_unique<platform::GtkPlatform>(window);
 #endif
-  shell.runner = std::make_unique<CommandRunner>(bridge::Context{shell.platform.get(), std::move(extra_ports)});
+  commands.platform = shell.platform.get();
+  shell.runner = std::make_unique<CommandRunner>(std::move(commands));
 
   // The minimum inner size is the view's: the window cannot shrink below it.
   gtk_widget_set_size_request(GTK_WIDGET(shell.view), 900, 660);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/ports.hpp"
+#include "lib/bridge.hpp"
 
 namespace sorvik::shell {
 
@@ -15,9 +15,10 @@ namespace sorvik::shell {
 void prepare_environment();
 
 // Opens the window "main" with the embedded page and runs until it is
-// closed. `options` are the command-line words `run` did not consume.
-// Returns the exit status; ends the process itself when a command is
-// still running at close.
-[[nodiscard]] int run_window(std::vector<serial::PortEntry> extra_ports, const std::vector<std::string>& options);
+// closed. `context` carries the start-up's settings for the commands (the
+// shell adds its platform); `options` are the command-line words `run` did
+// not consume. Returns the exit status; ends the process itself when a
+// command is still running at close.
+[[nodiscard]] int run_window(bridge::Context context, const std::vector<std::string>& options);
 
 }  // namespace sorvik::shell

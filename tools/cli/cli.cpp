@@ -52,6 +52,12 @@ constexpr const char* kUsage =
     "                              auf den Stick und zeigt das Ergebnis jeder Zeile\n"
     "  send LINE|-                 schickt eine Befehlszeile an den Stick (--port) und gibt die\n"
     "                              Antwortzeilen aus; \"-\" liest die Zeile von stdin\n"
+    "  flash DATEI.uf2             startet den Stick in seinen Bootloader neu und kopiert die\n"
+    "                              Firmware auf dessen Laufwerk RP2350\n"
+    "  check-updates [--firmware VERSION] [--app VERSION]\n"
+    "                              fragt den Server des Herstellers nach neueren Versionen;\n"
+    "                              --app ersetzt die Programmversion 0.5.1.1, --firmware nennt\n"
+    "                              die Firmware des Sticks\n"
     "\n"
     "Optionen:\n"
     "  --port PORT   Port für Stick-Befehle (ergänzt \"port\", wenn die Argumente ihn nicht nennen)\n"
@@ -59,6 +65,9 @@ constexpr const char* kUsage =
     "                in der Liste und wird ohne --port verwendet\n"
     "  --file PATH   beantwortet einen Dateidialog mit PATH\n"
     "  --cancel      bricht einen Dateidialog ab\n"
+    "  --drive-root DIR  sucht das Bootloader-Laufwerk zuerst in DIR/RP2350 und DIR\n"
+    "  --base-url URL    fragt statt des Herstellers URL/downloads/versions.json (Tests)\n"
+    "  --cacert FILE     vertraut für die Update-Prüfung dem Zertifikat in FILE\n"
     "  --json        gibt statt der lesbaren Ausgabe das JSON-Ergebnis der Befehlsbrücke aus\n"
     "  --password-stdin  liest das Passwort aus der ersten Zeile von stdin\n"
     "  -h, --help    zeigt diese Hilfe\n"
@@ -101,6 +110,9 @@ struct Options {
   std::optional<std::string> port;
   std::optional<std::string> file;
   bool cancel = false;
+  std::vector<std::string> drive_roots;
+  std::optional<std::string> base_url;
+  std::optional<std::string> cacert;
   bool demo = false;
   bool json = false;
   bool password_stdin = false;
@@ -129,6 +141,18 @@ std::expected<Options, UsageError> parse_options(const std::vector<std::string>&
       options.file = *v;
     } else if (arg == "--cancel") {
       options.cancel = true;
+    } else if (arg == "--drive-root") {
+      auto v = value("--drive-root");
+      if (!v) return std::unexpected(v.error());
+      options.drive_roots.push_back(*v);
+    } else if (arg == "--base-url") {
+      auto v = value("--base-url");
+      if (!v) return std::unexpected(v.error());
+      options.base_url = *v;
+    } else if (arg == "--cacert") {
+      auto v = value("--cacert");
+      if (!v) return std::unexpected(v.error());
+      options.cacert = *v;
     } else if (arg == "--demo") {
       options.demo = true;
     } else if (arg == "--json") {
@@ -150,6 +174,9 @@ class Session {
   Session(const Options& options, std::istream& in, std::ostream& out, std::ostream& err)
       : options_(options), in_(in), out_(out), err_(err), platform_(options.file, options.cancel) {
     context_.platform = &platform_;
+    context_.drive_roots = options.drive_roots;
+    context_.update_base_url = options.base_url.value_or("");
+    context_.update_ca_file = options.cacert.value_or("");
   }
 
   // Starts the demo stick if asked; false (message printed) if it fails.
@@ -162,6 +189,7 @@ class Session {
     }
     demo_ = std::move(*demo);
     context_.extra_ports.push_back(demo_->port_entry());
+    context_.drive_roots.push_back(demo_->drive_root());  // after any --drive-root
     return true;
   }
 
@@ -669,6 +697,43 @@ int run_import_csv(Session& session, const std::vector<std::string>& rest) {
   });
 }
 
+int run_flash(Session& session, const std::vector<std::string>& rest) {
+  auto opts = sub_options(session, rest, {}, {}, 1);
+  if (!opts) return opts.error();
+  session.answer_dialogs_with(opts->positional[0]);
+  session.err() << "Der Stick startet in seinen Bootloader neu; das Warten auf sein Laufwerk kann bis zu 30 Sekunden "
+                   "dauern.\n";
+  auto result = session.call("flash_firmware", bridge::Json::object());
+  if (!result) return result.error();
+  return print_json_or(session, *result, [&] { session.out() << printable(result->get<std::string>()) << '\n'; });
+}
+
+// The version the page shows for the application, which the check compares.
+constexpr const char* kAppDisplayVersion = "0.5.1.1";
+
+int run_check_updates(Session& session, const std::vector<std::string>& rest) {
+  auto opts = sub_options(session, rest, {}, {"--firmware", "--app"}, 0);
+  if (!opts) return opts.error();
+  const std::string app = opts->value("--app").value_or(kAppDisplayVersion);
+  const auto firmware = opts->value("--firmware");
+  bridge::Json args{{"appVersion", app}, {"firmwareVersion", firmware ? bridge::Json(*firmware) : bridge::Json()}};
+  auto result = session.call("check_for_updates", std::move(args));
+  if (!result) return result.error();
+  return print_json_or(session, *result, [&] {
+    const auto& r = *result;
+    const auto state = [](bool newer) { return newer ? " – neuere Version verfügbar\n" : " – aktuell\n"; };
+    session.out() << "Programm:  neueste " << printable(r["app_neueste"].get<std::string>()) << ", installiert "
+                  << printable(app) << state(r["app_neuer"].get<bool>());
+    session.out() << "Firmware:  neueste " << printable(r["firmware_neueste"].get<std::string>());
+    if (firmware) {
+      session.out() << ", auf dem Stick " << printable(*firmware) << state(r["firmware_neuer"].get<bool>());
+    } else {
+      session.out() << " (Version des Sticks nicht angegeben: --firmware VERSION)\n";
+    }
+    session.out() << "Download:  " << printable(r["download_url"].get<std::string>()) << '\n';
+  });
+}
+
 using Subcommand = int (*)(Session&, const std::vector<std::string>&);
 
 struct SubcommandEntry {
@@ -690,6 +755,8 @@ constexpr SubcommandEntry kSubcommands[] = {
     {"import-csv", run_import_csv},
     {"backup", run_backup},
     {"restore", run_restore},
+    {"flash", run_flash},
+    {"check-updates", run_check_updates},
 };
 
 }  // namespace

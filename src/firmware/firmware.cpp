@@ -1,0 +1,174 @@
+#include "firmware/firmware.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "lib/text.hpp"
+#include "serial/settings.hpp"
+
+namespace sorvik::firmware {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kDriveName = "RP2350";
+constexpr const char* kInfoFile = "INFO_UF2.TXT";
+
+// The last named component, ignoring trailing separators and "." parts;
+// nothing for a root, "." or a path ending in "..".
+std::optional<fs::path> final_component(const fs::path& path) {
+  std::optional<fs::path> last;
+  for (const auto& part : path.relative_path()) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      last.reset();
+    } else {
+      last = part;
+    }
+  }
+  return last;
+}
+
+// Only the entry's metadata is looked at, never its content.
+bool holds_info_file(const fs::path& candidate) {
+  std::error_code ec;
+  return fs::exists(fs::status(candidate / kInfoFile, ec)) && !ec;
+}
+
+void add_entry(std::vector<fs::path>& out, const fs::path& entry) {
+  out.push_back(entry / kDriveName);
+  out.push_back(entry);
+}
+
+// A not-found error means the drive went away as the stick restarted with
+// the new image, so it counts as done.
+std::expected<void, std::string> judge_copy_error(int error) {
+  if (error == ENOENT) return {};
+  return std::unexpected(std::string("Die Firmware konnte nicht auf den Stick kopiert werden: ") +
+                         std::strerror(error));
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now; the error of close counts for a written file.
+  int close() {
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+bool write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<fs::path> drive_candidates(const DriveSearch& search) {
+  std::vector<fs::path> out;
+  for (const auto& folder : search.front) add_entry(out, folder);
+  for (const auto& folder : search.listed) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) add_entry(out, it->path());
+  }
+  for (const auto& folder : search.fixed) out.push_back(folder);
+  if (search.drive_letters) {
+    for (char letter = 'D'; letter <= 'Z'; ++letter) out.emplace_back(std::string{letter, ':', '\\'});
+  }
+  return out;
+}
+
+std::optional<fs::path> laufwerk_suchen(const DriveSearch& search) {
+  for (auto& candidate : drive_candidates(search)) {
+    if (holds_info_file(candidate)) return std::move(candidate);
+  }
+  return std::nullopt;
+}
+
+std::expected<fs::path, std::string> auf_laufwerk_warten(const DriveSearch& search, const WaitTimes& times) {
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    if (auto found = laufwerk_suchen(search)) {
+      std::this_thread::sleep_for(times.settle);
+      return std::move(*found);
+    }
+    std::this_thread::sleep_for(times.interval);
+    if (std::chrono::steady_clock::now() - start >= times.limit) return std::unexpected(std::string(kDriveNotFound));
+  }
+}
+
+std::expected<void, std::string> datei_kopieren(const fs::path& file, const fs::path& drive) {
+  const auto name = final_component(file);
+  if (!name) return std::unexpected(std::string("Die gewählte Datei hat keinen Namen."));
+  const fs::path target = drive / *name;
+
+  // A firmware file that cannot be opened is a failure, missing or not:
+  // nothing has reached the stick then.
+  Fd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) {
+    return std::unexpected(std::string("Die Firmware konnte nicht auf den Stick kopiert werden: ") +
+                           std::strerror(errno));
+  }
+  Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (out.get() < 0) return judge_copy_error(errno);
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return judge_copy_error(errno);
+    }
+    if (n == 0) break;
+    if (!write_all(out.get(), buffer, static_cast<std::size_t>(n))) return judge_copy_error(errno);
+  }
+  if (out.close() != 0) return judge_copy_error(errno);
+  return {};
+}
+
+std::expected<std::string, std::string> flash_firmware(platform::Platform& platform, const std::string& port,
+                                                       const FlashOptions& options) {
+  // No title of its own: the platform's default.
+  const platform::FileDialog dialog{"", "", {{"RP2350-Firmware", {"uf2"}}}};
+  const auto chosen = platform.open_file(dialog);
+  if (!chosen) return std::unexpected(std::string("Abgebrochen."));
+  if (chosen->empty() || chosen->find('\0') != std::string::npos) {
+    return std::unexpected(std::string("Die gewählte Datei ist nicht lesbar: kein gültiger Dateipfad"));
+  }
+  const fs::path file(*chosen);
+  const auto name = final_component(file);
+  const std::string shown = name ? text::decode_utf8_lossy(name->native()) : std::string();
+
+  if (auto rebooted = serial::reboot_to_bootloader(port, options.exchange); !rebooted) {
+    return std::unexpected(std::move(rebooted.error()));
+  }
+  // From here on the stick no longer answers on its port.
+  auto drive = auf_laufwerk_warten(options.search, options.times);
+  if (!drive) return std::unexpected(std::move(drive.error()));
+  if (auto copied = datei_kopieren(file, *drive); !copied) return std::unexpected(std::move(copied.error()));
+  return "Firmware aufgespielt (" + shown + "). Der Stick startet neu.";
+}
+
+}  // namespace sorvik::firmware

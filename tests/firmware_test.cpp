@@ -1,0 +1,218 @@
+// Finding the boot loader's drive and copying the firmware onto it, in
+// temporary folders that stand in for /media, /run/media and /Volumes.
+#include "firmware/firmware.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "platform/scripted_platform.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using sorvik::firmware::DriveSearch;
+using sorvik::firmware::kDriveNotFound;
+using sorvik::firmware::WaitTimes;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "sorvik-fw-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void make_drive(const fs::path& dir) { write_file(dir / "INFO_UF2.TXT", "UF2 Bootloader\n"); }
+
+// The usual places, moved under a temporary root.
+DriveSearch search_under(const fs::path& root) {
+  DriveSearch search;
+  search.listed = {root / "media", root / "run/media"};
+  search.fixed = {root / "Volumes/RP2350"};
+  return search;
+}
+
+const WaitTimes kQuick{2s, 20ms, 10ms};
+
+TEST(DriveCandidates, FollowTheSearchOrder) {
+  TempDir root;
+  for (const char* dir : {"media/anna", "media/RP2350", "run/media/ben"}) fs::create_directories(root.path() / dir);
+  DriveSearch search = search_under(root.path());
+  search.front = {root.path() / "demo"};
+  search.drive_letters = true;
+
+  std::vector<fs::path> expected = {root.path() / "demo/RP2350", root.path() / "demo"};
+  for (const auto& entry : fs::directory_iterator(root.path() / "media")) {  // in the listing's order
+    expected.push_back(entry.path() / "RP2350");
+    expected.push_back(entry.path());
+  }
+  expected.push_back(root.path() / "run/media/ben/RP2350");
+  expected.push_back(root.path() / "run/media/ben");
+  expected.push_back(root.path() / "Volumes/RP2350");
+  for (char letter = 'D'; letter <= 'Z'; ++letter) expected.emplace_back(std::string{letter} + ":\\");
+  EXPECT_EQ(sorvik::firmware::drive_candidates(search), expected);
+
+  // Folders that cannot be listed contribute nothing.
+  fs::remove_all(root.path() / "media");
+  fs::remove_all(root.path() / "run");
+  search.front.clear();
+  search.drive_letters = false;
+  EXPECT_EQ(sorvik::firmware::drive_candidates(search), std::vector<fs::path>{root.path() / "Volumes/RP2350"});
+}
+
+TEST(LaufwerkSuchen, TakesTheFirstCandidateWithTheInformationFile) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> drives;   // folders that get an INFO_UF2.TXT
+    std::vector<const char*> folders;  // folders without one
+    std::optional<const char*> found;
+  };
+  const std::vector<Case> cases = {
+      {"Linux, drive under the user's folder", {"media/anna/RP2350"}, {}, "media/anna/RP2350"},
+      {"drive straight in /media", {"media/RP2350"}, {}, "media/RP2350"},
+      {"any entry of /media that shows the file", {"media/STICK"}, {}, "media/STICK"},
+      {"/media before /run/media", {"run/media/anna/RP2350", "media/anna/RP2350"}, {}, "media/anna/RP2350"},
+      {"/run/media", {"run/media/anna/RP2350"}, {"media/anna"}, "run/media/anna/RP2350"},
+      {"macOS", {"Volumes/RP2350"}, {"media/anna/RP2350"}, "Volumes/RP2350"},
+      {"a folder named RP2350 is not enough", {}, {"media/anna/RP2350", "Volumes/RP2350"}, std::nullopt},
+      {"deeper folders are not searched", {"media/anna/usb/RP2350"}, {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir root;
+    for (const char* dir : c.drives) make_drive(root.path() / dir);
+    for (const char* dir : c.folders) fs::create_directories(root.path() / dir);
+    const auto found = sorvik::firmware::laufwerk_suchen(search_under(root.path()));
+    if (c.found) {
+      EXPECT_EQ(found, root.path() / *c.found);
+    } else {
+      EXPECT_EQ(found, std::nullopt);
+    }
+  }
+}
+
+TEST(LaufwerkSuchen, FrontFoldersComeFirst) {
+  TempDir root;
+  make_drive(root.path() / "media/anna/RP2350");
+  make_drive(root.path() / "demo/RP2350");
+  DriveSearch search = search_under(root.path());
+  search.front = {root.path() / "demo"};
+  EXPECT_EQ(sorvik::firmware::laufwerk_suchen(search), root.path() / "demo/RP2350");
+}
+
+TEST(AufLaufwerkWarten, FindsADriveThatAppearsLaterAndGivesUpAtTheLimit) {
+  TempDir root;
+  std::thread plug([&] {
+    std::this_thread::sleep_for(1s);
+    make_drive(root.path() / "media/anna/RP2350");
+  });
+  const auto found = sorvik::firmware::auf_laufwerk_warten(search_under(root.path()), {10s, 50ms, 10ms});
+  plug.join();
+  EXPECT_EQ(found, root.path() / "media/anna/RP2350");
+
+  TempDir empty;
+  EXPECT_EQ(sorvik::firmware::auf_laufwerk_warten(search_under(empty.path()), {300ms, 50ms, 10ms}),
+            std::unexpected(std::string(kDriveNotFound)));
+}
+
+TEST(DateiKopieren, CopiesByteForByteUnderTheFilesOwnName) {
+  TempDir root;
+  std::string image(200000, '\0');
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 7);
+  write_file(root.path() / "fw/stick-0.3.uf2", image);
+  const fs::path drive = root.path() / "RP2350";
+  write_file(drive / "stick-0.3.uf2", std::string(300000, 'x'));  // an older copy is replaced
+  ASSERT_TRUE(sorvik::firmware::datei_kopieren(root.path() / "fw/stick-0.3.uf2", drive));
+  EXPECT_EQ(read_file(drive / "stick-0.3.uf2"), image);
+}
+
+TEST(DateiKopieren, NotFoundOnTheDriveCountsAsDoneOtherFailuresAreReported) {
+  const std::string failed = "Die Firmware konnte nicht auf den Stick kopiert werden: ";
+  struct Case {
+    const char* what;
+    std::string file;   // below the temporary root unless absolute
+    std::string drive;  // likewise
+    std::expected<void, std::string> result;
+  };
+  const std::vector<Case> cases = {
+      // The drive goes away as the stick restarts.
+      {"drive gone", "fw/a.uf2", "gone/RP2350", {}},
+      {"path ending in ..", "fw/..", "RP2350", std::unexpected(std::string("Die gewählte Datei hat keinen Namen."))},
+      // Nothing would reach the stick: that is no success.
+      {"firmware file missing", "fw/missing.uf2", "RP2350", std::unexpected(failed + "No such file or directory")},
+      {"target is a folder", "fw/a.uf2", "RP2350", std::unexpected(failed + "Is a directory")},
+      {"drive is a file", "fw/a.uf2", "fw/a.uf2", std::unexpected(failed + "Not a directory")},
+      {"drive full", "fw/full", "/dev", std::unexpected(failed + "No space left on device")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir root;
+    write_file(root.path() / "fw/a.uf2", "UF2");
+    write_file(root.path() / "fw/full", "UF2");
+    fs::create_directories(root.path() / "RP2350/a.uf2");
+    EXPECT_EQ(sorvik::firmware::datei_kopieren(root.path() / c.file, root.path() / c.drive), c.result);
+  }
+}
+
+// The run without a stick: a port that is not there counts as restarted.
+class FlashWithoutStick : public testing::Test {
+ protected:
+  std::expected<std::string, std::string> flash(std::optional<std::string> answer) {
+    platform_.queue_dialog_answer(std::move(answer));
+    sorvik::firmware::FlashOptions options;
+    options.search = search_under(root_.path());
+    options.times = {300ms, 20ms, 10ms};
+    return sorvik::firmware::flash_firmware(platform_, "/dev/does-not-exist-sorvik", options);
+  }
+  TempDir root_;
+  sorvik::platform::ScriptedPlatform platform_;
+};
+
+TEST_F(FlashWithoutStick, DialogAnswersAndMessages) {
+  EXPECT_EQ(flash(std::nullopt), std::unexpected(std::string("Abgebrochen.")));
+  const auto dialogs = platform_.dialogs_shown();
+  ASSERT_EQ(dialogs.size(), 1u);
+  const auto& dialog = dialogs[0];
+  EXPECT_EQ(dialog.title, "");
+  ASSERT_EQ(dialog.filters.size(), 1u);
+  EXPECT_EQ(dialog.filters[0].name, "RP2350-Firmware");
+  EXPECT_EQ(dialog.filters[0].extensions, std::vector<std::string>{"uf2"});
+
+  EXPECT_EQ(flash(""), std::unexpected(std::string("Die gewählte Datei ist nicht lesbar: kein gültiger Dateipfad")));
+  write_file(root_.path() / "fw/stick-0.3.uf2", "UF2");
+  EXPECT_EQ(flash((root_.path() / "fw/stick-0.3.uf2").string()), std::unexpected(std::string(kDriveNotFound)));
+}
+
+TEST_F(FlashWithoutStick, NameThatIsNotUtf8IsShownWithReplacementCharacter) {
+  const std::string name = "stick-\xFF.uf2";
+  write_file(root_.path() / "fw" / name, "UF2 image");
+  make_drive(root_.path() / "media/anna/RP2350");
+  EXPECT_EQ(flash((root_.path() / "fw" / name).string()),
+            std::string("Firmware aufgespielt (stick-\xEF\xBF\xBD.uf2). Der Stick startet neu."));
+  EXPECT_EQ(read_file(root_.path() / "media/anna/RP2350" / name), "UF2 image");  // the copy keeps the raw name
+}
+
+}  // namespace
