@@ -17,6 +17,7 @@
 #include "lib/bridge.hpp"
 #include "platform/scripted_platform.hpp"
 #include "sim/simulated_stick.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
@@ -47,14 +48,6 @@ std::unique_ptr<SimulatedStick> start(std::vector<SimAccount> accounts) {
 
 class BackupRun : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("sorvik-backup-test-" + std::to_string(::getpid()) + "-" +
-                                        testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
   // A backup file made with cheap costs, as another writer could make it.
@@ -66,7 +59,8 @@ class BackupRun : public testing::Test {
     return file;
   }
 
-  fs::path dir_;
+  sorvik::test::TempDir temp_{"sorvik-backup"};
+  const fs::path dir_ = temp_.path();
   ScriptedPlatform platform_;
 };
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "backup/backup_file.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
@@ -63,7 +64,7 @@ TEST(Argon2id, DeriveKeyAgreesWithTheCommandLineTool) {
             hex("c263317d002f84b5342fa66fa169e4bce6a356a13f19193346322ef3522e0702"));
 }
 
-// The GCM specification's test cases 13-15 (256-bit key, 96-bit IV, no AAD).
+// Test cases 13-15 of the original GCM paper (McGrew and Viega; 256-bit key, 96-bit IV, no AAD).
 TEST(AesGcm, MatchesThePublishedTestCases) {
   struct Case {
     const char *key, *iv, *plain, *sealed;
@@ -372,13 +373,6 @@ TEST(RecordText, SyntaxErrorsNameLineAndColumn) {
 
 class AtomicWrite : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("sorvik-atomic-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::string content(const std::filesystem::path& file) const {
     std::ifstream in(file, std::ios::binary);
     std::stringstream out;
@@ -389,7 +383,8 @@ class AtomicWrite : public testing::Test {
     return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir_), {}));
   }
 
-  std::filesystem::path dir_;
+  sorvik::test::TempDir temp_{"sorvik-atomic"};
+  const std::filesystem::path dir_ = temp_.path();
 };
 
 TEST_F(AtomicWrite, ReplacesTheWholeFileAndKeepsItsPermissions) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/scripted_platform.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
@@ -19,21 +20,7 @@ using sorvik::firmware::DriveSearch;
 using sorvik::firmware::kDriveNotFound;
 using sorvik::firmware::WaitTimes;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "sorvik-fw-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using sorvik::test::TempDir;
 
 void write_file(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());

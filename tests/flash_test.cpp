@@ -13,6 +13,7 @@
 #include "platform/scripted_platform.hpp"
 #include "serial/settings.hpp"
 #include "sim/simulated_stick.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
@@ -20,21 +21,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using sorvik::sim::SimulatedStick;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "sorvik-flash-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using sorvik::test::TempDir;
 
 class Flash : public testing::Test {
  protected:

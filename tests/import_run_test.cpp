@@ -14,6 +14,7 @@
 #include "platform/scripted_platform.hpp"
 #include "serial/accounts.hpp"
 #include "sim/simulated_stick.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
@@ -24,13 +25,6 @@ using sorvik::sim::SimAccount;
 
 class ImportRun : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("sorvik-import-" + std::to_string(::getpid()) + "-" +
-                                        testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   void start(std::vector<SimAccount> accounts) {
     sorvik::sim::SimOptions options;
     options.accounts = std::move(accounts);
@@ -54,7 +48,8 @@ class ImportRun : public testing::Test {
     return run(file(bytes), stick_->port_path());
   }
 
-  fs::path dir_;
+  sorvik::test::TempDir temp_{"sorvik-import"};
+  const fs::path dir_ = temp_.path();
   sorvik::platform::ScriptedPlatform platform_;
   std::unique_ptr<sorvik::sim::SimulatedStick> stick_;
 };

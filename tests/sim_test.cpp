@@ -13,6 +13,7 @@
 
 #include "serial/exchange.hpp"
 #include "sim/simulated_stick.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
@@ -22,21 +23,7 @@ using sorvik::serial::send_command;
 using sorvik::sim::SimulatedStick;
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "sorvik-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using sorvik::test::TempDir;
 
 TEST(SimulatedStick, BehavesLikeAStick) {
   sorvik::sim::SimOptions options;
