@@ -1,7 +1,6 @@
 #include "backup/backup.hpp"
 
 #include <argon2.h>
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <sys/mman.h>
 #include <sys/random.h>
@@ -14,6 +13,7 @@
 #include <thread>
 
 #include "lib/json_util.hpp"
+#include "lib/secret.hpp"
 
 namespace sorvik::backup {
 namespace {
@@ -40,11 +40,8 @@ std::span<const std::uint8_t> as_bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// Wipes a byte buffer when the scope ends, whatever way it ends.
-struct WipeOnExit {
-  std::vector<std::uint8_t>& bytes;
-  ~WipeOnExit() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
-};
+using secret::wipe;
+using secret::WipeOnExit;
 
 std::expected<std::vector<std::uint8_t>, std::string> random_bytes(std::size_t count) {
   std::vector<std::uint8_t> out(count);
@@ -137,11 +134,9 @@ void wipe_strings(Json& value) {
 
 }  // namespace
 
-Key::~Key() { OPENSSL_cleanse(bytes_.data(), bytes_.size()); }
+Key::~Key() { wipe(bytes_); }
 
-void wipe(std::string& secret) { OPENSSL_cleanse(secret.data(), secret.size()); }
-
-void wipe(std::vector<serial::BackupEntry>& entries) {
+void wipe_entries(std::vector<serial::BackupEntry>& entries) {
   for (auto& entry : entries) {
     wipe(entry.name);
     wipe(entry.username);
@@ -184,7 +179,7 @@ std::expected<std::vector<std::uint8_t>, std::string> argon2id(std::span<const s
   context.free_cbk = unmap_memory;
   const int status = argon2_ctx(&context, Argon2_id);
   if (status != ARGON2_OK) {
-    OPENSSL_cleanse(tag.data(), tag.size());
+    wipe(tag);
     return std::unexpected(std::string(argon2_error_message(status)));
   }
   return tag;
@@ -238,7 +233,7 @@ std::expected<std::vector<std::uint8_t>, std::string> open(std::span<const std::
                   EVP_DecryptFinal_ex(ctx.get(), plain.data() + length, &final_length) == 1;
   if (!ok) {
     // Unauthenticated output must not outlive the failed check.
-    OPENSSL_cleanse(plain.data(), plain.size());
+    wipe(plain);
     return refused();
   }
   return plain;
@@ -294,12 +289,12 @@ std::expected<std::vector<serial::BackupEntry>, std::string> parse_entries(std::
       const auto it = element.find(key);
       if (it == element.end()) {
         wipe(entry.password);
-        wipe(entries);
+        wipe_entries(entries);
         return std::unexpected(where + ": \"" + key + "\" fehlt");
       }
       if (!it->is_string()) {
         wipe(entry.password);
-        wipe(entries);
+        wipe_entries(entries);
         return std::unexpected(where + ": \"" + key + "\" ist keine Zeichenkette");
       }
       *field = it->get<std::string>();
@@ -313,10 +308,7 @@ std::expected<EncryptedBackupFile, std::string> encrypt_entries_with_costs(
     const std::vector<serial::BackupEntry>& entries, std::string_view password, Costs costs) {
   auto plaintext = serialize_entries(entries);
   if (!plaintext) return std::unexpected(plaintext.error());
-  struct WipeText {
-    std::string& text;
-    ~WipeText() { wipe(text); }
-  } wipe_plaintext{*plaintext};
+  const WipeOnExit wipe_plaintext{*plaintext};
 
   auto salt = random_bytes(kSaltSize);
   if (!salt) return std::unexpected(salt.error());

@@ -81,9 +81,8 @@ class Key {
 // Reads it back; the error is the reader's description (no prefix).
 [[nodiscard]] std::expected<std::vector<serial::BackupEntry>, std::string> parse_entries(std::string_view text);
 
-// Overwrites the account's strings before they are dropped.
-void wipe(std::string& secret);
-void wipe(std::vector<serial::BackupEntry>& entries);
+// Overwrites the accounts' strings before they are dropped.
+void wipe_entries(std::vector<serial::BackupEntry>& entries);
 
 namespace detail {
 

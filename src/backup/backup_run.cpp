@@ -21,7 +21,7 @@ std::expected<void, std::string> check_path(const std::string& path) {
 
 struct WipeEntries {
   std::vector<serial::BackupEntry>& entries;
-  ~WipeEntries() { wipe(entries); }
+  ~WipeEntries() { wipe_entries(entries); }
 };
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <glib.h>
-#include <string.h>  // explicit_bzero
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "lib/secret.hpp"
 #include "lib/text.hpp"
 #include "serial/accounts.hpp"
 
@@ -24,12 +24,8 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 // The file holds every password it imports; its buffers are wiped when a
 // run lets go of them.
-void wipe(std::string& secret) { ::explicit_bzero(secret.data(), secret.size()); }
-
-struct WipeOnExit {
-  std::string& secret;
-  ~WipeOnExit() { wipe(secret); }
-};
+using secret::wipe;
+using secret::WipeOnExit;
 
 bool plain_ascii(char c) {
   const auto u = static_cast<unsigned char>(c);

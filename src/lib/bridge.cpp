@@ -9,6 +9,7 @@
 #include "firmware/firmware.hpp"
 #include "import/csv.hpp"
 #include "lib/open_url.hpp"
+#include "lib/secret.hpp"
 #include "serial/accounts.hpp"
 #include "serial/settings.hpp"
 #include "update_check/update_check.hpp"
@@ -198,7 +199,7 @@ CallResult cmd_export_backup(const Args& args, const Context& context) {
   std::string password = args.string("password");
   auto outcome =
       backup::export_backup(*context.platform, args.string("port"), password, args.optional_string("fileName"));
-  backup::wipe(password);
+  secret::wipe(password);
   return answer(std::move(outcome), [](const std::string& path) { return Json(path); });
 }
 
@@ -206,7 +207,7 @@ CallResult cmd_import_backup(const Args& args, const Context& context) {
   if (context.platform == nullptr) return no_platform();
   std::string password = args.string("password");
   auto outcome = backup::import_backup(*context.platform, args.string("port"), password);
-  backup::wipe(password);
+  secret::wipe(password);
   return answer(std::move(outcome), [](const std::vector<std::string>& lines) { return Json(lines); });
 }
 

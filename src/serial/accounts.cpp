@@ -1,7 +1,6 @@
 #include "serial/accounts.hpp"
 
-#include <string.h>  // explicit_bzero
-
+#include "lib/secret.hpp"
 #include "serial/parse.hpp"
 #include "serial/reply.hpp"
 
@@ -17,15 +16,9 @@ Reply exchange_add(const std::string& port, const BackupEntry& account, bool aut
                    const ExchangeOptions& options) {
   std::string line = add_line(account, auto_type);
   Reply reply = send_command(port, line, options);
-  ::explicit_bzero(line.data(), line.size());
+  secret::wipe(line);
   return reply;
 }
-
-// The old password of an edit is wiped on every way out.
-struct WipeOnExit {
-  std::string& secret;
-  ~WipeOnExit() { ::explicit_bzero(secret.data(), secret.size()); }
-};
 
 Done judged(const Reply& reply) {
   if (!reply) return std::unexpected(reply.error());
@@ -46,7 +39,7 @@ std::expected<BackupEntry, std::string> get_account_secret(const std::string& po
   Reply reply = send_command(port, "GET:" + std::to_string(index), options);
   if (!reply) return std::unexpected(reply.error());
   auto entry = parse_account_reply(*reply);
-  for (auto& line : *reply) ::explicit_bzero(line.data(), line.size());
+  for (auto& line : *reply) secret::wipe(line);
   return entry;
 }
 
@@ -74,7 +67,8 @@ Done edit_account(const std::string& port, std::uint8_t index, const BackupEntry
   if (auto ok = validate_account(account); !ok) return ok;
   auto old = get_account_secret(port, index, options);
   if (!old) return std::unexpected(old.error());
-  const WipeOnExit wipe_old{old->password};
+  // The old password of an edit is wiped on every way out.
+  const secret::WipeOnExit wipe_old{old->password};
 
   const auto listed = list_accounts(port, options);
   if (!listed) return std::unexpected(listed.error());

@@ -1,6 +1,5 @@
 #include "serial/exchange.hpp"
 
-#include <string.h>  // explicit_bzero
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
@@ -13,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "lib/secret.hpp"
 #include "lib/text.hpp"
 
 namespace sorvik::serial {
@@ -22,7 +22,7 @@ std::atomic<int> g_running_workers{0};
 
 // Command lines and replies may carry passwords; clear copies we own.
 void wipe(std::string& text) {
-  ::explicit_bzero(text.data(), text.size());
+  secret::wipe(text);
   text.clear();
 }
 
@@ -91,10 +91,7 @@ Reply send_command_blocking(const std::string& port, const std::string& command,
   ReplyAssembler reply;
   std::array<char, 8192> buffer{};
   // The buffer sees account secrets (GET replies); clear it on every path.
-  struct BufferWipe {
-    std::array<char, 8192>& bytes;
-    ~BufferWipe() { ::explicit_bzero(bytes.data(), bytes.size()); }
-  } buffer_wipe{buffer};
+  const secret::WipeOnExit buffer_wipe{buffer};
   while (!reply.complete()) {
     const ReadResult got = device->read(buffer, options.read_timeout);
     if (got.kind == ReadResult::Kind::data) {

@@ -1,6 +1,5 @@
 #include "cli/cli.hpp"
 
-#include <string.h>  // explicit_bzero
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "lib/bridge.hpp"
 #include "lib/demo.hpp"
 #include "lib/json_util.hpp"
+#include "lib/secret.hpp"
 #include "serial/exchange.hpp"
 #include "serial/parse.hpp"
 
@@ -327,7 +327,7 @@ std::optional<std::string> read_hidden(Session& session, const std::string& prom
   return line;
 }
 
-void wipe(std::string& secret) { ::explicit_bzero(secret.data(), secret.size()); }
+using secret::wipe;
 
 // The password from stdin's first line (--password-stdin) or a hidden prompt,
 // asked twice so that a typing error does not end up on the stick.
