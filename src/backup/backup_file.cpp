@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "lib/files.hpp"
 #include "lib/json_util.hpp"
 #include "lib/text.hpp"
 
@@ -165,24 +166,10 @@ std::expected<EncryptedBackupFile, std::string> parse_record(std::string_view te
 }
 
 std::expected<std::string, std::string> read_text_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(system_error(errno));
-  std::string content;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return std::unexpected(system_error(error));
-    }
-    if (got == 0) break;
-    content.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  if (!text::is_valid_utf8(content)) return std::unexpected(std::string("Die Datei ist kein gültiger UTF-8-Text."));
-  return content;
+  auto content = files::read_whole_file(path);
+  if (!content) return std::unexpected(system_error(content.error()));
+  if (!text::is_valid_utf8(*content)) return std::unexpected(std::string("Die Datei ist kein gültiger UTF-8-Text."));
+  return std::move(*content);
 }
 
 std::expected<void, std::string> write_file_atomically(const std::string& path, std::string_view content) {

@@ -1,10 +1,6 @@
 #include "import/csv.hpp"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <glib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +9,7 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "lib/files.hpp"
 #include "lib/secret.hpp"
 #include "lib/text.hpp"
 #include "serial/accounts.hpp"
@@ -110,31 +107,9 @@ std::string bytes_zu_text(std::string bytes) {
 }
 
 std::expected<std::string, std::string> datei_lesen(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(read_error(errno));
-  struct stat info {};
-  std::size_t capacity = 64 * 1024;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    capacity = static_cast<std::size_t>(info.st_size) + 1;  // one more byte sees the end at once
-  }
-  std::string bytes(capacity, '\0');
-  std::size_t used = 0;
-  for (;;) {
-    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
-    const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      wipe(bytes);
-      return std::unexpected(read_error(error));
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  bytes.resize(used);
-  return bytes_zu_text(std::move(bytes));
+  auto bytes = files::read_whole_file(path);
+  if (!bytes) return std::unexpected(read_error(bytes.error()));
+  return bytes_zu_text(std::move(*bytes));
 }
 
 std::vector<std::string_view> zeilen_teilen(std::string_view text) {
