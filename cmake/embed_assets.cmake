@@ -33,7 +33,7 @@ foreach(name IN LISTS FILES)
   math(EXPR index "${index} + 1")
 endforeach()
 file(WRITE "${OUT}.tmp" "// Generated from ui/ at build time; do not edit.
-#include \"platform/assets.hpp\"
+#include \"window/assets.hpp\"
 
 #include <array>
 

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "lib/text.hpp"
+#include "base/text.hpp"
 #include "reply_lines.hpp"
 #include "serial/parse.hpp"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <variant>
 
+#include "base/text.hpp"
 #include "import/csv.hpp"
-#include "lib/text.hpp"
 
 namespace {
 

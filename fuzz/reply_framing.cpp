@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "lib/text.hpp"
+#include "base/text.hpp"
 #include "serial/exchange.hpp"
 
 using sorvik::serial::ReplyAssembler;

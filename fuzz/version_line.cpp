@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "lib/text.hpp"
+#include "base/text.hpp"
 #include "reply_lines.hpp"
 #include "serial/parse.hpp"
 

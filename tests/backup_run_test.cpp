@@ -17,7 +17,7 @@
 #include "lib/bridge.hpp"
 #include "platform/scripted_platform.hpp"
 #include "sim/simulated_stick.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "platform/scripted_platform.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 

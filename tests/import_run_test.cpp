@@ -14,7 +14,7 @@
 #include "platform/scripted_platform.hpp"
 #include "serial/accounts.hpp"
 #include "sim/simulated_stick.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 

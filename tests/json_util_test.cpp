@@ -1,4 +1,4 @@
-#include "lib/json_util.hpp"
+#include "base/json_util.hpp"
 
 #include <gtest/gtest.h>
 

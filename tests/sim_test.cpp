@@ -13,7 +13,7 @@
 
 #include "serial/exchange.hpp"
 #include "sim/simulated_stick.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 

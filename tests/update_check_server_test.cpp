@@ -8,7 +8,7 @@
 
 #include "cli/cli.hpp"
 #include "lib/bridge.hpp"
-#include "tls_test_server.hpp"
+#include "support/tls_test_server.hpp"
 #include "update_check/update_check.hpp"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "lib/json_util.hpp"
-#include "lib/secret.hpp"
+#include "base/json_util.hpp"
+#include "base/secret.hpp"
 
 namespace sorvik::backup {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 // The backup record as text: the writer's fixed pretty layout and the strict
-// reader. Plus the file access of a backup run.
+// reader. Plus reading a backup file as text.
 
 #include <expected>
 #include <string>
@@ -22,10 +22,5 @@ namespace sorvik::backup {
 // The whole file, which must be UTF-8; the error is the system's or the
 // decoder's description.
 [[nodiscard]] std::expected<std::string, std::string> read_text_file(const std::string& path);
-
-// Writes a sibling temporary file, flushes it to disk and renames it over
-// `path`, so an existing file is either replaced whole or left untouched.
-// The error is the system's description.
-[[nodiscard]] std::expected<void, std::string> write_file_atomically(const std::string& path, std::string_view content);
 
 }  // namespace sorvik::backup

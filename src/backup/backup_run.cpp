@@ -4,7 +4,8 @@
 
 #include "backup/backup.hpp"
 #include "backup/backup_file.hpp"
-#include "lib/text.hpp"
+#include "base/files.hpp"
+#include "base/text.hpp"
 #include "serial/accounts.hpp"
 
 namespace sorvik::backup {
@@ -52,7 +53,7 @@ std::expected<std::string, std::string> export_backup(platform::Platform& platfo
 
   auto content = record_to_text(*record);
   if (!content) return std::unexpected(content.error());
-  if (auto written = write_file_atomically(*path, *content); !written) {
+  if (auto written = files::write_file_atomically(*path, *content); !written) {
     return std::unexpected("Konnte Backup-Datei nicht schreiben: " + written.error());
   }
   return *path;

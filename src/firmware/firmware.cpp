@@ -7,7 +7,7 @@
 #include <cstring>
 #include <thread>
 
-#include "lib/text.hpp"
+#include "base/text.hpp"
 #include "serial/settings.hpp"
 
 namespace sorvik::firmware {

@@ -9,9 +9,9 @@
 #include <system_error>
 #include <unordered_set>
 
-#include "lib/files.hpp"
-#include "lib/secret.hpp"
-#include "lib/text.hpp"
+#include "base/files.hpp"
+#include "base/secret.hpp"
+#include "base/text.hpp"
 #include "serial/accounts.hpp"
 
 namespace sorvik::csv {

@@ -5,11 +5,11 @@
 
 #include "backup/backup.hpp"
 #include "backup/backup_run.hpp"
+#include "base/secret.hpp"
 #include "clipboard/clipboard.hpp"
 #include "firmware/firmware.hpp"
 #include "import/csv.hpp"
 #include "lib/open_url.hpp"
-#include "lib/secret.hpp"
 #include "serial/accounts.hpp"
 #include "serial/settings.hpp"
 #include "update_check/update_check.hpp"

@@ -6,20 +6,20 @@
 #include <string_view>
 #include <vector>
 
+#include "base/version.hpp"
 #include "lib/demo.hpp"
-#include "platform/shell.hpp"
 
 namespace sorvik {
 
-int run(int argc, char** argv) {
-  shell::prepare_environment();
+int run(int argc, char** argv, const Window& window) {
+  window.prepare_environment();
   bool demo = false;
   bridge::Context context;
   std::vector<std::string> rest;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg(argv[i]);
     if (arg == "--version") {
-      std::printf("pc-app %s\n", SORVIK_VERSION);
+      std::printf("pc-app %s\n", version::kPackage);
       return 0;
     }
     if (arg == "--demo") {
@@ -47,7 +47,7 @@ int run(int argc, char** argv) {
     context.extra_ports.push_back(stick->port_entry());
     context.drive_roots.push_back(stick->drive_root());
   }
-  return shell::run_window(std::move(context), rest);
+  return window.run(std::move(context), rest);
 }
 
 }  // namespace sorvik

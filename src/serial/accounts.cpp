@@ -1,6 +1,6 @@
 #include "serial/accounts.hpp"
 
-#include "lib/secret.hpp"
+#include "base/secret.hpp"
 #include "serial/parse.hpp"
 #include "serial/reply.hpp"
 

@@ -12,8 +12,8 @@
 #include <system_error>
 #include <thread>
 
-#include "lib/secret.hpp"
-#include "lib/text.hpp"
+#include "base/secret.hpp"
+#include "base/text.hpp"
 
 namespace sorvik::serial {
 namespace {

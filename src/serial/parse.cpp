@@ -3,7 +3,7 @@
 #include <array>
 #include <limits>
 
-#include "lib/text.hpp"
+#include "base/text.hpp"
 
 namespace sorvik::serial {
 namespace {

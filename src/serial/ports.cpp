@@ -2,7 +2,7 @@
 
 #include <libserialport.h>
 
-#include "lib/text.hpp"
+#include "base/text.hpp"
 
 namespace sorvik::serial {
 namespace {

@@ -1,6 +1,6 @@
 #include "serial/reply.hpp"
 
-#include "lib/text.hpp"
+#include "base/text.hpp"
 
 namespace sorvik::serial {
 

@@ -1,6 +1,6 @@
 #include "serial/settings.hpp"
 
-#include "lib/text.hpp"
+#include "base/text.hpp"
 #include "serial/parse.hpp"
 #include "serial/reply.hpp"
 

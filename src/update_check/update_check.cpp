@@ -6,8 +6,8 @@
 #include <memory>
 #include <mutex>
 
-#include "lib/json_util.hpp"
-#include "lib/text.hpp"
+#include "base/json_util.hpp"
+#include "base/text.hpp"
 
 #ifndef SORVIK_UPDATE_HOST
 #error "SORVIK_UPDATE_HOST names the vendor's web server; the build sets it"

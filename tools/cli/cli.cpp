@@ -11,10 +11,11 @@
 #include <memory>
 #include <optional>
 
+#include "base/json_util.hpp"
+#include "base/secret.hpp"
+#include "base/version.hpp"
 #include "lib/bridge.hpp"
 #include "lib/demo.hpp"
-#include "lib/json_util.hpp"
-#include "lib/secret.hpp"
 #include "serial/exchange.hpp"
 #include "serial/parse.hpp"
 
@@ -708,13 +709,10 @@ int run_flash(Session& session, const std::vector<std::string>& rest) {
   return print_json_or(session, *result, [&] { session.out() << printable(result->get<std::string>()) << '\n'; });
 }
 
-// The version the page shows for the application, which the check compares.
-constexpr const char* kAppDisplayVersion = "0.5.1.1";
-
 int run_check_updates(Session& session, const std::vector<std::string>& rest) {
   auto opts = sub_options(session, rest, {}, {"--firmware", "--app"}, 0);
   if (!opts) return opts.error();
-  const std::string app = opts->value("--app").value_or(kAppDisplayVersion);
+  const std::string app = opts->value("--app").value_or(version::kDisplay);
   const auto firmware = opts->value("--firmware");
   bridge::Json args{{"appVersion", app}, {"firmwareVersion", firmware ? bridge::Json(*firmware) : bridge::Json()}};
   auto result = session.call("check_for_updates", std::move(args));

@@ -13,17 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include "base/json_util.hpp"
 #include "lib/command_runner.hpp"
-#include "lib/json_util.hpp"
-#include "platform/assets.hpp"
 #include "platform/gtk_platform.hpp"
 #include "platform/main_thread.hpp"
-#include "platform/page_scripts.hpp"
-#include "platform/shell.hpp"
-
-#ifdef SORVIK_TEST_BUILD
-#include "platform/scripted_platform.hpp"
-#endif
+#include "window/assets.hpp"
+#include "window/desktop.hpp"
+#include "window/page_scripts.hpp"
+#include "window/shell.hpp"
 
 namespace sorvik::shell {
 namespace {
@@ -242,92 +239,6 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 
 void on_window_destroy(GtkWidget*, gpointer) { gtk_main_quit(); }
 
-// --- Test build only: automation and scripted desktop ----------------------
-
-#ifdef SORVIK_TEST_BUILD
-struct TestOptions {
-  bool automation = false;
-  bool real_clipboard = false;
-  std::vector<std::optional<std::string>> dialog_answers;
-};
-
-// Dialogs answer from the command line; addresses are recorded and printed;
-// the clipboard is in memory unless the real one is asked for.
-class TestBuildPlatform final : public platform::Platform {
- public:
-  TestBuildPlatform(const TestOptions& options, GtkWindow* parent) {
-    for (const auto& answer : options.dialog_answers) scripted_.queue_dialog_answer(answer);
-    if (options.real_clipboard) real_ = std::make_unique<platform::GtkPlatform>(parent);
-  }
-  std::optional<std::string> open_file(const platform::FileDialog& dialog) override {
-    return scripted_.open_file(dialog);
-  }
-  std::optional<std::string> save_file(const platform::FileDialog& dialog) override {
-    return scripted_.save_file(dialog);
-  }
-  std::expected<void, std::string> set_clipboard_text(const std::string& text) override {
-    return real_ ? real_->set_clipboard_text(text) : scripted_.set_clipboard_text(text);
-  }
-  std::expected<std::optional<std::string>, std::string> clipboard_text() override {
-    return real_ ? real_->clipboard_text() : scripted_.clipboard_text();
-  }
-  std::expected<void, std::string> open_uri(const std::string& uri) override {
-    std::printf("open_uri %s\n", uri.c_str());
-    std::fflush(stdout);
-    return scripted_.open_uri(uri);
-  }
-
- private:
-  platform::ScriptedPlatform scripted_;
-  std::unique_ptr<platform::GtkPlatform> real_;
-};
-
-std::expected<TestOptions, std::string> parse_options(const std::vector<std::string>& words) {
-  TestOptions options;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const auto& word = words[i];
-    if (word == "--automation") {
-      options.automation = true;
-    } else if (word == "--real-clipboard") {
-      options.real_clipboard = true;
-    } else if (word == "--dialog-cancel") {
-      options.dialog_answers.emplace_back(std::nullopt);
-    } else if (word == "--dialog-answer" && i + 1 < words.size()) {
-      options.dialog_answers.emplace_back(words[++i]);
-    } else {
-      return std::unexpected("Unbekannte Option: " + word);
-    }
-  }
-  return options;
-}
-
-WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
-  auto& shell = *static_cast<Shell*>(data);
-  gtk_window_present(GTK_WINDOW(shell.window));
-  return shell.view;
-}
-
-void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, "Sorvik");
-  webkit_application_info_set_version(info, 0, 1, 0);
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
-  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), data);
-}
-
-void on_view_close(WebKitWebView*, gpointer data) { gtk_widget_destroy(static_cast<Shell*>(data)->window); }
-#else
-struct TestOptions {
-  bool automation = false;
-};
-
-std::expected<TestOptions, std::string> parse_options(const std::vector<std::string>& words) {
-  if (!words.empty()) return std::unexpected("Unbekannte Option: " + words.front());
-  return TestOptions{};
-}
-#endif
-
 // --- Building the window ----------------------------------------------------
 
 WebKitWebContext* make_context() {
@@ -424,9 +335,9 @@ void prepare_environment() {
 }
 
 int run_window(bridge::Context commands, const std::vector<std::string>& words) {
-  auto options = parse_options(words);
-  if (!options) {
-    std::fprintf(stderr, "Sorvik: %s\n", options.error().c_str());
+  auto desktop = make_desktop(words);
+  if (!desktop) {
+    std::fprintf(stderr, "Sorvik: %s\n", desktop.error().c_str());
     return 2;
   }
   const GlDriverWarmUp warm_up;
@@ -441,26 +352,18 @@ int run_window(bridge::Context commands, const std::vector<std::string>& words) 
   // The view and its page load come first: the web process then starts
   // while the window is being built.
   WebKitWebContext* context = make_context();
-#ifdef SORVIK_TEST_BUILD
-  if (options->automation) {
-    webkit_web_context_set_automation_allowed(context, TRUE);
-    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &shell);
-  }
-#endif
+  (*desktop)->prepare_context(context);
   WebKitSettings* settings = make_settings();
   WebKitUserContentManager* content = make_content_manager(shell);
   shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
                                             "user-content-manager", content, "is-controlled-by-automation",
-                                            options->automation ? TRUE : FALSE, nullptr));
+                                            (*desktop)->controlled_by_automation() ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
   g_signal_connect(shell.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(shell.view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(shell.view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
   g_signal_connect(shell.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &shell);
-#ifdef SORVIK_TEST_BUILD
-  g_signal_connect(shell.view, "close", G_CALLBACK(on_view_close), &shell);
-#endif
   webkit_web_view_load_uri(shell.view, kStartPage);
 
   shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -472,11 +375,8 @@ int run_window(bridge::Context commands, const std::vector<std::string>& words) 
   gtk_window_set_resizable(window, TRUE);
   g_signal_connect(shell.window, "destroy", G_CALLBACK(on_window_destroy), nullptr);
 
-#ifdef SORVIK_TEST_BUILD
-  shell.platform = std::make_unique<TestBuildPlatform>(*options, window);
-#else
-  shell.platform = std::make_unique<platform::GtkPlatform>(window);
-#endif
+  shell.platform = (*desktop)->make_platform(window);
+  (*desktop)->attach(shell.view, shell.window);
   commands.platform = shell.platform.get();
   shell.runner = std::make_unique<CommandRunner>(std::move(commands));
 

@@ -19,7 +19,7 @@
 #include <thread>
 #include <utility>
 
-#include "lib/text.hpp"
+#include "base/text.hpp"
 
 namespace sorvik::sim {
 namespace {

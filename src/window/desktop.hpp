@@ -1,0 +1,37 @@
+#pragma once
+// What a build puts behind the window: the desktop services the commands
+// use and, in the test build only, automation and scripted answers. The
+// shipped program links desktop_gtk.cpp, the test build
+// desktop_testbuild.cpp; the window itself has no test code.
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.hpp"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace sorvik::shell {
+
+class Desktop {
+ public:
+  virtual ~Desktop() = default;
+  // Before the view is created.
+  virtual void prepare_context(WebKitWebContext* /*context*/) {}
+  [[nodiscard]] virtual bool controlled_by_automation() const { return false; }
+  // The services for the commands; dialogs are placed over `parent`.
+  [[nodiscard]] virtual std::unique_ptr<platform::Platform> make_platform(GtkWindow* parent) = 0;
+  // Once the view and its window exist, before the main loop runs.
+  virtual void attach(WebKitWebView* /*view*/, GtkWidget* /*window*/) {}
+};
+
+// The build's desktop for the command-line words that start-up left over,
+// or the message for a word it does not know.
+[[nodiscard]] std::expected<std::unique_ptr<Desktop>, std::string> make_desktop(const std::vector<std::string>& words);
+
+}  // namespace sorvik::shell

@@ -1,0 +1,22 @@
+// The shipped desktop: GTK's dialogs, clipboard and URL opener; no options.
+#include "platform/gtk_platform.hpp"
+#include "window/desktop.hpp"
+
+namespace sorvik::shell {
+namespace {
+
+class GtkDesktop final : public Desktop {
+ public:
+  std::unique_ptr<platform::Platform> make_platform(GtkWindow* parent) override {
+    return std::make_unique<platform::GtkPlatform>(parent);
+  }
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<Desktop>, std::string> make_desktop(const std::vector<std::string>& words) {
+  if (!words.empty()) return std::unexpected("Unbekannte Option: " + words.front());
+  return std::make_unique<GtkDesktop>();
+}
+
+}  // namespace sorvik::shell

@@ -1,0 +1,126 @@
+// The test build's desktop: WebKitWebDriver may drive the window
+// (--automation), file dialogs answer from the command line
+// (--dialog-answer PATH, --dialog-cancel), addresses are printed and
+// recorded instead of opened, and the clipboard stays in memory unless
+// --real-clipboard asks for the X clipboard. Never linked into pc_app.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <optional>
+
+#include "base/version.hpp"
+#include "platform/gtk_platform.hpp"
+#include "platform/scripted_platform.hpp"
+#include "window/desktop.hpp"
+
+namespace sorvik::shell {
+namespace {
+
+struct TestOptions {
+  bool automation = false;
+  bool real_clipboard = false;
+  std::vector<std::optional<std::string>> dialog_answers;
+};
+
+std::expected<TestOptions, std::string> parse_options(const std::vector<std::string>& words) {
+  TestOptions options;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const auto& word = words[i];
+    if (word == "--automation") {
+      options.automation = true;
+    } else if (word == "--real-clipboard") {
+      options.real_clipboard = true;
+    } else if (word == "--dialog-cancel") {
+      options.dialog_answers.emplace_back(std::nullopt);
+    } else if (word == "--dialog-answer" && i + 1 < words.size()) {
+      options.dialog_answers.emplace_back(words[++i]);
+    } else {
+      return std::unexpected("Unbekannte Option: " + word);
+    }
+  }
+  return options;
+}
+
+class TestBuildPlatform final : public platform::Platform {
+ public:
+  TestBuildPlatform(const TestOptions& options, GtkWindow* parent) {
+    for (const auto& answer : options.dialog_answers) scripted_.queue_dialog_answer(answer);
+    if (options.real_clipboard) real_ = std::make_unique<platform::GtkPlatform>(parent);
+  }
+  std::optional<std::string> open_file(const platform::FileDialog& dialog) override {
+    return scripted_.open_file(dialog);
+  }
+  std::optional<std::string> save_file(const platform::FileDialog& dialog) override {
+    return scripted_.save_file(dialog);
+  }
+  std::expected<void, std::string> set_clipboard_text(const std::string& text) override {
+    return real_ ? real_->set_clipboard_text(text) : scripted_.set_clipboard_text(text);
+  }
+  std::expected<std::optional<std::string>, std::string> clipboard_text() override {
+    return real_ ? real_->clipboard_text() : scripted_.clipboard_text();
+  }
+  std::expected<void, std::string> open_uri(const std::string& uri) override {
+    std::printf("open_uri %s\n", uri.c_str());
+    std::fflush(stdout);
+    return scripted_.open_uri(uri);
+  }
+
+ private:
+  platform::ScriptedPlatform scripted_;
+  std::unique_ptr<platform::GtkPlatform> real_;
+};
+
+class TestBuildDesktop final : public Desktop {
+ public:
+  explicit TestBuildDesktop(TestOptions options) : options_(std::move(options)) {}
+
+  void prepare_context(WebKitWebContext* context) override {
+    if (!options_.automation) return;
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+  bool controlled_by_automation() const override { return options_.automation; }
+  std::unique_ptr<platform::Platform> make_platform(GtkWindow* parent) override {
+    return std::make_unique<TestBuildPlatform>(options_, parent);
+  }
+  void attach(WebKitWebView* view, GtkWidget* window) override {
+    view_ = view;
+    window_ = window;
+    // WebDriver's DELETE session closes the view; without this it fails
+    // with "no such window".
+    g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
+  }
+
+ private:
+  static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
+    auto& self = *static_cast<TestBuildDesktop*>(data);
+    gtk_window_present(GTK_WINDOW(self.window_));
+    return self.view_;
+  }
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "Sorvik");
+    webkit_application_info_set_version(info, version::kPackageMajor, version::kPackageMinor, version::kPackagePatch);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), data);
+  }
+  static void on_view_close(WebKitWebView*, gpointer data) {
+    gtk_widget_destroy(static_cast<TestBuildDesktop*>(data)->window_);
+  }
+
+  TestOptions options_;
+  WebKitWebView* view_ = nullptr;
+  GtkWidget* window_ = nullptr;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<Desktop>, std::string> make_desktop(const std::vector<std::string>& words) {
+  auto options = parse_options(words);
+  if (!options) return std::unexpected(options.error());
+  return std::make_unique<TestBuildDesktop>(std::move(*options));
+}
+
+}  // namespace sorvik::shell
