@@ -8,6 +8,7 @@
 
 #include "base/text.hpp"
 #include "import/csv.hpp"
+#include "serial/records.hpp"
 
 namespace {
 
@@ -31,9 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (line.find('\n') != std::string_view::npos) std::abort();
     const auto outcome = sorvik::csv::zeile_zerlegen(line);
     if (const auto* konto = std::get_if<sorvik::csv::ImportKonto>(&outcome)) {
-      check_field(konto->name, sorvik::csv::kMaxName);
-      check_field(konto->username, sorvik::csv::kMaxUsername);
-      check_field(konto->password, sorvik::csv::kMaxPassword);
+      check_field(konto->name, sorvik::serial::kMaxName);
+      check_field(konto->username, sorvik::serial::kMaxUsername);
+      check_field(konto->password, sorvik::serial::kMaxPassword);
       if (line.find(konto->password) == std::string_view::npos) std::abort();
     } else if (const auto* error = std::get_if<sorvik::csv::LineError>(&outcome)) {
       if (error->meldung.empty() || !sorvik::text::is_valid_utf8(error->meldung)) std::abort();

@@ -53,9 +53,9 @@ struct FieldRule {
 };
 
 constexpr std::array<FieldRule, 3> kRules = {{
-    {"Der Name", kMaxName},
-    {"Der Benutzername", kMaxUsername},
-    {"Das Passwort", kMaxPassword},
+    {"Der Name", serial::kMaxName},
+    {"Der Benutzername", serial::kMaxUsername},
+    {"Das Passwort", serial::kMaxPassword},
 }};
 
 std::string read_error(int error) { return "Konnte die Datei nicht lesen: " + std::generic_category().message(error); }

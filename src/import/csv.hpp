@@ -15,11 +15,6 @@
 
 namespace sorvik::csv {
 
-// Field limits in bytes of UTF-8, as the stick counts them.
-inline constexpr std::size_t kMaxName = 31;
-inline constexpr std::size_t kMaxUsername = 63;
-inline constexpr std::size_t kMaxPassword = 63;
-
 inline constexpr std::string_view kCancelled = "Abgebrochen.";
 inline constexpr std::string_view kTaken = "übernommen";
 inline constexpr std::string_view kOnStick = "existiert bereits am Stick";

@@ -1,11 +1,17 @@
 #pragma once
 // What the stick operations hand to the bridge, the backup and the import.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace sorvik::serial {
+
+// Field limits in bytes of UTF-8, as the stick counts them.
+inline constexpr std::size_t kMaxName = 31;
+inline constexpr std::size_t kMaxUsername = 63;
+inline constexpr std::size_t kMaxPassword = 63;
 
 // One row of the stick's list. The index is valid only until the next change.
 struct AccountEntry {

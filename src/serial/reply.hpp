@@ -7,12 +7,9 @@
 #include <string_view>
 
 #include "serial/exchange.hpp"
+#include "serial/records.hpp"
 
 namespace sorvik::serial {
-
-inline constexpr std::size_t kMaxName = 31;
-inline constexpr std::size_t kMaxUsername = 63;
-inline constexpr std::size_t kMaxPassword = 63;
 
 // Success on the first "OK" line, failure with the text of the first "ERR:"
 // line, "Keine Bestätigung vom Stick." if neither occurs.

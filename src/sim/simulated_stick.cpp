@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "base/text.hpp"
+#include "serial/records.hpp"
 
 namespace sorvik::sim {
 namespace {
@@ -29,9 +30,6 @@ using std::chrono::milliseconds;
 using namespace std::chrono_literals;
 
 // The firmware's field limits, in bytes.
-constexpr std::size_t kMaxName = 31;
-constexpr std::size_t kMaxUser = 63;
-constexpr std::size_t kMaxPass = 63;
 
 // A client that sends bytes without ever ending a line must not make us grow
 // without bound.
@@ -597,10 +595,10 @@ Reply SimulatedStick::Impl::execute_add(std::string_view args) {
   const auto pass = parts[2];
   const auto flag = parts[3];
   if (name.empty()) return {"ERR:Name fehlt\n"};
-  if (name.size() > kMaxName) return {"ERR:Name zu lang\n"};
-  if (user.size() > kMaxUser) return {"ERR:Benutzername zu lang\n"};
+  if (name.size() > serial::kMaxName) return {"ERR:Name zu lang\n"};
+  if (user.size() > serial::kMaxUsername) return {"ERR:Benutzername zu lang\n"};
   if (pass.empty()) return {"ERR:Passwort fehlt\n"};
-  if (pass.size() > kMaxPass) return {"ERR:Passwort zu lang\n"};
+  if (pass.size() > serial::kMaxPassword) return {"ERR:Passwort zu lang\n"};
   if (flag != "0" && flag != "1") return {"ERR:Ungültiges Format\n"};
   if (accounts.size() >= options.max_accounts) return {"ERR:Speicher voll\n"};
   accounts.push_back(SimAccount{std::string(name), std::string(user), std::string(pass), flag == "1"});
