@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 #include <string>
@@ -188,6 +189,24 @@ TEST(CommandTable, HasExactlyTheTwentyCommandsWithTheirModesAndArguments) {
       EXPECT_EQ(table[i].args[k].key, kCommands[i].args[k].first);
       EXPECT_EQ(table[i].args[k].type, kCommands[i].args[k].second) << kCommands[i].args[k].first;
     }
+  }
+}
+
+// Commands that use dialogs, the clipboard or the URL opener are refused
+// before their body runs when the caller brings no desktop; the others are
+// not marked.
+TEST(CommandTable, DesktopCommandsAreRefusedWithoutAPlatform) {
+  const std::vector<std::string> desktop = {"copy_to_clipboard", "clear_clipboard_if", "open_url",      "export_backup",
+                                            "import_backup",     "import_csv",         "flash_firmware"};
+  for (const auto& command : kCommands) {
+    SCOPED_TRACE(command.name);
+    const bool needs = std::find(desktop.begin(), desktop.end(), command.name) != desktop.end();
+    EXPECT_EQ(sorvik::bridge::find_command(command.name)->needs_desktop, needs);
+    if (!needs) continue;
+    const CallResult result = dispatch(Context{}, command.name, valid_args(command));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, ErrorKind::operation);
+    EXPECT_EQ(result.error().message, "Keine Desktop-Anbindung vorhanden.");
   }
 }
 

@@ -174,28 +174,20 @@ CallResult cmd_get_firmware_version(const Args& args, const Context&) {
   });
 }
 
-// Commands that need the desktop fail with a message, not a crash, when a
-// caller brings none.
-CallResult no_platform() { return operation_error("Keine Desktop-Anbindung vorhanden."); }
-
 CallResult cmd_copy_to_clipboard(const Args& args, const Context& context) {
-  if (context.platform == nullptr) return no_platform();
   return answer(clipboard::copy_to_clipboard(*context.platform, args.string("text")));
 }
 
 CallResult cmd_clear_clipboard_if(const Args& args, const Context& context) {
-  if (context.platform == nullptr) return no_platform();
   return answer(clipboard::clear_clipboard_if(*context.platform, args.string("expected")),
                 [](bool cleared) { return Json(cleared); });
 }
 
 CallResult cmd_open_url(const Args& args, const Context& context) {
-  if (context.platform == nullptr) return no_platform();
   return answer(open_url(*context.platform, args.string("url")));
 }
 
 CallResult cmd_export_backup(const Args& args, const Context& context) {
-  if (context.platform == nullptr) return no_platform();
   std::string password = args.string("password");
   auto outcome =
       backup::export_backup(*context.platform, args.string("port"), password, args.optional_string("fileName"));
@@ -204,7 +196,6 @@ CallResult cmd_export_backup(const Args& args, const Context& context) {
 }
 
 CallResult cmd_import_backup(const Args& args, const Context& context) {
-  if (context.platform == nullptr) return no_platform();
   std::string password = args.string("password");
   auto outcome = backup::import_backup(*context.platform, args.string("port"), password);
   secret::wipe(password);
@@ -221,12 +212,10 @@ Json import_ergebnis(const csv::ImportErgebnis& result) {
 }
 
 CallResult cmd_import_csv(const Args& args, const Context& context) {
-  if (context.platform == nullptr) return no_platform();
   return answer(csv::import_csv(*context.platform, args.string("port")), import_ergebnis);
 }
 
 CallResult cmd_flash_firmware(const Args& args, const Context& context) {
-  if (context.platform == nullptr) return no_platform();
   firmware::FlashOptions options;
   options.search.front.assign(context.drive_roots.begin(), context.drive_roots.end());
   return answer(firmware::flash_firmware(*context.platform, args.string("port"), options),
@@ -246,7 +235,7 @@ using Handler = CallResult (*)(const Args&, const Context&);
 
 struct Entry {
   CommandInfo info;
-  Handler handler;  // null: not built into this version yet
+  Handler handler;
 };
 
 constexpr ArgSpec kPort[] = {{"port", ArgType::string}};
@@ -283,27 +272,28 @@ const std::array<Entry, 20> kTable = {{
     {{"set_layout", Mode::sync, kSetLayout}, cmd_set_layout},
     {{"set_wipe_limit", Mode::sync, kSetWipeLimit}, cmd_set_wipe_limit},
     {{"get_firmware_version", Mode::sync, kPort}, cmd_get_firmware_version},
-    {{"copy_to_clipboard", Mode::sync, kText}, cmd_copy_to_clipboard},
-    {{"clear_clipboard_if", Mode::sync, kExpected}, cmd_clear_clipboard_if},
-    {{"open_url", Mode::sync, kUrl}, cmd_open_url},
-    {{"export_backup", Mode::task, kExportBackup}, cmd_export_backup},
-    {{"import_backup", Mode::task, kImportBackup}, cmd_import_backup},
-    {{"import_csv", Mode::task, kPort}, cmd_import_csv},
+    {{"copy_to_clipboard", Mode::sync, kText, true}, cmd_copy_to_clipboard},
+    {{"clear_clipboard_if", Mode::sync, kExpected, true}, cmd_clear_clipboard_if},
+    {{"open_url", Mode::sync, kUrl, true}, cmd_open_url},
+    {{"export_backup", Mode::task, kExportBackup, true}, cmd_export_backup},
+    {{"import_backup", Mode::task, kImportBackup, true}, cmd_import_backup},
+    {{"import_csv", Mode::task, kPort, true}, cmd_import_csv},
     {{"check_for_updates", Mode::task, kCheckForUpdates}, cmd_check_for_updates},
-    {{"flash_firmware", Mode::task, kPort}, cmd_flash_firmware},
+    {{"flash_firmware", Mode::task, kPort, true}, cmd_flash_firmware},
 }};
 
+// The public view of the table, in the same order.
 const std::array<CommandInfo, kTable.size()> kInfos = [] {
   std::array<CommandInfo, kTable.size()> infos{};
   for (std::size_t i = 0; i < kTable.size(); ++i) infos[i] = kTable[i].info;
   return infos;
 }();
 
-const Entry* find_entry(std::string_view name) {
-  for (const auto& entry : kTable) {
-    if (entry.info.name == name) return &entry;
+std::optional<std::size_t> find_index(std::string_view name) {
+  for (std::size_t i = 0; i < kTable.size(); ++i) {
+    if (kTable[i].info.name == name) return i;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -311,10 +301,8 @@ const Entry* find_entry(std::string_view name) {
 std::span<const CommandInfo> commands() { return kInfos; }
 
 const CommandInfo* find_command(std::string_view name) {
-  for (const auto& info : kInfos) {
-    if (info.name == name) return &info;
-  }
-  return nullptr;
+  const auto index = find_index(name);
+  return index ? &kInfos[*index] : nullptr;
 }
 
 std::optional<Mode> command_mode(std::string_view name) {
@@ -344,12 +332,16 @@ std::expected<void, CallError> check_arguments(const CommandInfo& command, const
 }
 
 CallResult dispatch(const Context& context, std::string_view name, const Json& args) {
-  const Entry* entry = find_entry(name);
-  if (entry == nullptr) return std::unexpected(CallError{ErrorKind::unknown_command, unknown_command_message(name)});
-  if (auto checked = check_arguments(entry->info, args); !checked) return std::unexpected(checked.error());
-  if (entry->handler == nullptr) return operation_error("Noch nicht verfügbar: " + std::string(name) + ".");
+  const auto index = find_index(name);
+  if (!index) return std::unexpected(CallError{ErrorKind::unknown_command, unknown_command_message(name)});
+  const Entry& entry = kTable[*index];
+  if (auto checked = check_arguments(entry.info, args); !checked) return std::unexpected(checked.error());
+  // A caller without a desktop (a test, a script) gets a message, not a crash.
+  if (entry.info.needs_desktop && context.platform == nullptr) {
+    return operation_error("Keine Desktop-Anbindung vorhanden.");
+  }
   try {
-    return entry->handler(Args(args), context);
+    return entry.handler(Args(args), context);
   } catch (const std::exception& e) {
     // A fault in a command body must reach the page as a message, not end the program.
     return operation_error(std::string("Interner Fehler: ") + e.what());

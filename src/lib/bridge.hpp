@@ -67,6 +67,8 @@ struct CommandInfo {
   std::string_view name;
   Mode mode;
   std::span<const ArgSpec> args;  // in the order they are checked
+  // Uses dialogs, the clipboard or the URL opener: refused without a platform.
+  bool needs_desktop = false;
 };
 
 // The table, in the page's order.
