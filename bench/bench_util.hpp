@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "platform/scripted_platform.hpp"
 #include "sim/simulated_stick.hpp"
 
 namespace bench {
@@ -30,17 +30,10 @@ double seconds(F&& run) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-class AnswerPlatform final : public sorvik::platform::Platform {
+// Every file dialog is answered with `path`.
+class AnswerPlatform final : public sorvik::platform::ScriptedPlatform {
  public:
-  explicit AnswerPlatform(std::string path) : path_(std::move(path)) {}
-  std::optional<std::string> open_file(const sorvik::platform::FileDialog&) override { return path_; }
-  std::optional<std::string> save_file(const sorvik::platform::FileDialog&) override { return path_; }
-  std::expected<void, std::string> set_clipboard_text(const std::string&) override { return {}; }
-  std::expected<std::optional<std::string>, std::string> clipboard_text() override { return std::nullopt; }
-  std::expected<void, std::string> open_uri(const std::string&) override { return {}; }
-
- private:
-  std::string path_;
+  explicit AnswerPlatform(std::string path) { set_standing_answer(std::move(path)); }
 };
 
 // "Konto 000" … with user names, passwords and every third flag on.

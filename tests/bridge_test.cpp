@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "platform/scripted_platform.hpp"
 
 namespace {
 
@@ -25,30 +25,11 @@ using sorvik::bridge::Mode;
 // fails at once instead of reaching real hardware.
 constexpr const char* kNoPort = "/dev/sorvik-test-kein-port";
 
-// Counts every use, so that a refused call can be shown to have done nothing.
-class RecordingPlatform : public sorvik::platform::Platform {
+// Every dialog is cancelled and every address refused; its use count shows
+// that a refused call did nothing.
+class RecordingPlatform : public sorvik::platform::ScriptedPlatform {
  public:
-  int calls = 0;
-  std::optional<std::string> open_file(const sorvik::platform::FileDialog&) override {
-    ++calls;
-    return std::nullopt;  // the user cancels
-  }
-  std::optional<std::string> save_file(const sorvik::platform::FileDialog&) override {
-    ++calls;
-    return std::nullopt;
-  }
-  std::expected<void, std::string> set_clipboard_text(const std::string&) override {
-    ++calls;
-    return {};
-  }
-  std::expected<std::optional<std::string>, std::string> clipboard_text() override {
-    ++calls;
-    return std::nullopt;
-  }
-  std::expected<void, std::string> open_uri(const std::string&) override {
-    ++calls;
-    return std::unexpected(std::string("im Test nicht erlaubt"));
-  }
+  RecordingPlatform() { refuse_uris("im Test nicht erlaubt"); }
 };
 
 using Arg = sorvik::bridge::ArgType;
@@ -164,7 +145,7 @@ void expect_argument_error(const Command& command, const Json& args, const std::
       EXPECT_FALSE(names_key(message, command.name, other)) << "names " << other << ": " << message;
     }
   }
-  EXPECT_EQ(platform.calls, 0) << "the command ran despite the argument error";
+  EXPECT_EQ(platform.uses(), 0U) << "the command ran despite the argument error";
 
   // The check on its own, as a task start uses it, gives the same refusal.
   const auto* info = sorvik::bridge::find_command(command.name);
@@ -231,7 +212,7 @@ TEST(Dispatch, UnknownNameIsRefusedBeforeItsArgumentsAreLookedAt) {
       EXPECT_EQ(result.error().message, sorvik::bridge::unknown_command_message(name));
     }
   }
-  EXPECT_EQ(platform.calls, 0);
+  EXPECT_EQ(platform.uses(), 0U);
 }
 
 TEST(Dispatch, EveryIllTypedOrMissingArgumentIsRefused) {

@@ -102,7 +102,7 @@ TEST(CommandRunner, RepliesAreJsonValuesOrBareMessages) {
 
 // Records which thread ran each address; the first one lingers so that a
 // runner with more than one sync thread would overtake it.
-class ThreadRecordingPlatform final : public sorvik::platform::Platform {
+class ThreadRecordingPlatform final : public sorvik::platform::ScriptedPlatform {
  public:
   std::mutex mutex;
   std::vector<std::pair<std::string, std::thread::id>> seen;
@@ -110,18 +110,15 @@ class ThreadRecordingPlatform final : public sorvik::platform::Platform {
   std::promise<void> release_first;
   std::shared_future<void> first_released = release_first.get_future().share();
 
-  std::optional<std::string> open_file(const sorvik::platform::FileDialog&) override { return std::nullopt; }
-  std::optional<std::string> save_file(const sorvik::platform::FileDialog&) override { return std::nullopt; }
-  std::expected<void, std::string> set_clipboard_text(const std::string&) override { return {}; }
-  std::expected<std::optional<std::string>, std::string> clipboard_text() override { return std::nullopt; }
-  std::expected<void, std::string> open_uri(const std::string& uri) override {
-    if (uri.ends_with("/0")) {
-      first_started.set_value();
-      first_released.wait();
-    }
-    std::lock_guard lock(mutex);
-    seen.emplace_back(uri, std::this_thread::get_id());
-    return {};
+  ThreadRecordingPlatform() {
+    on_open_uri([this](const std::string& uri) {
+      if (uri.ends_with("/0")) {
+        first_started.set_value();
+        first_released.wait();
+      }
+      std::lock_guard lock(mutex);
+      seen.emplace_back(uri, std::this_thread::get_id());
+    });
   }
 };
 

@@ -7,6 +7,11 @@ void ScriptedPlatform::queue_dialog_answer(std::optional<std::string> path) {
   answers_.push_back(std::move(path));
 }
 
+void ScriptedPlatform::set_standing_answer(std::optional<std::string> path) {
+  std::lock_guard lock(mutex_);
+  standing_answer_ = std::move(path);
+}
+
 std::vector<FileDialog> ScriptedPlatform::dialogs_shown() const {
   std::lock_guard lock(mutex_);
   return dialogs_;
@@ -37,10 +42,21 @@ std::vector<std::string> ScriptedPlatform::opened_uris() const {
   return opened_;
 }
 
+void ScriptedPlatform::on_open_uri(std::function<void(const std::string&)> hook) {
+  std::lock_guard lock(mutex_);
+  uri_hook_ = std::move(hook);
+}
+
+std::size_t ScriptedPlatform::uses() const {
+  std::lock_guard lock(mutex_);
+  return uses_;
+}
+
 std::optional<std::string> ScriptedPlatform::next_answer(const FileDialog& dialog) {
   std::lock_guard lock(mutex_);
+  ++uses_;
   dialogs_.push_back(dialog);
-  if (answers_.empty()) return std::nullopt;
+  if (answers_.empty()) return standing_answer_;
   auto answer = std::move(answers_.front());
   answers_.pop_front();
   return answer;
@@ -51,6 +67,7 @@ std::optional<std::string> ScriptedPlatform::save_file(const FileDialog& dialog)
 
 std::expected<void, std::string> ScriptedPlatform::set_clipboard_text(const std::string& text) {
   std::lock_guard lock(mutex_);
+  ++uses_;
   if (clipboard_write_error_) return std::unexpected(*clipboard_write_error_);
   clipboard_ = text;
   return {};
@@ -58,13 +75,21 @@ std::expected<void, std::string> ScriptedPlatform::set_clipboard_text(const std:
 
 std::expected<std::optional<std::string>, std::string> ScriptedPlatform::clipboard_text() {
   std::lock_guard lock(mutex_);
+  ++uses_;
   if (const auto* text = std::get_if<std::string>(&clipboard_)) return *text;
   if (const auto* unreadable = std::get_if<Unreadable>(&clipboard_)) return std::unexpected(unreadable->error);
   return std::nullopt;
 }
 
 std::expected<void, std::string> ScriptedPlatform::open_uri(const std::string& uri) {
+  std::function<void(const std::string&)> hook;
+  {
+    std::lock_guard lock(mutex_);
+    hook = uri_hook_;
+  }
+  if (hook) hook(uri);
   std::lock_guard lock(mutex_);
+  ++uses_;
   if (uri_error_) return std::unexpected(*uri_error_);
   opened_.push_back(uri);
   return {};

@@ -3,7 +3,9 @@
 // dialogs answer from a queue, the clipboard lives in memory, opened
 // addresses are recorded. Never linked into the shipped program.
 
+#include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,7 +16,7 @@
 
 namespace sorvik::platform {
 
-class ScriptedPlatform final : public Platform {
+class ScriptedPlatform : public Platform {
  public:
   // What the clipboard holds: text, something that is not text (an image),
   // or a clipboard that cannot be read at all.
@@ -27,8 +29,10 @@ class ScriptedPlatform final : public Platform {
   };
   using ClipboardContent = std::variant<std::string, NotText, Unreadable>;
 
-  // Dialog answers in the order the dialogs open; nothing left = cancelled.
+  // Dialog answers in the order the dialogs open; nothing left = the
+  // standing answer (cancelled unless set).
   void queue_dialog_answer(std::optional<std::string> path);
+  void set_standing_answer(std::optional<std::string> path);
   [[nodiscard]] std::vector<FileDialog> dialogs_shown() const;
 
   void set_clipboard(ClipboardContent content);
@@ -39,6 +43,13 @@ class ScriptedPlatform final : public Platform {
   // When set, every address is refused with this text.
   void refuse_uris(std::optional<std::string> error);
   [[nodiscard]] std::vector<std::string> opened_uris() const;
+  // Runs before each address is recorded, on the caller's thread and
+  // outside the lock, so a test can see or hold up the command thread.
+  void on_open_uri(std::function<void(const std::string&)> hook);
+
+  // Every dialog, clipboard access and address so far: a refused command
+  // can be shown to have used nothing.
+  [[nodiscard]] std::size_t uses() const;
 
   std::optional<std::string> open_file(const FileDialog& dialog) override;
   std::optional<std::string> save_file(const FileDialog& dialog) override;
@@ -52,6 +63,9 @@ class ScriptedPlatform final : public Platform {
   // Commands reach the platform from the command thread and the task pool.
   mutable std::mutex mutex_;
   std::deque<std::optional<std::string>> answers_;
+  std::optional<std::string> standing_answer_;
+  std::function<void(const std::string&)> uri_hook_;
+  std::size_t uses_ = 0;
   std::vector<FileDialog> dialogs_;
   ClipboardContent clipboard_ = NotText{};
   std::optional<std::string> clipboard_write_error_;
