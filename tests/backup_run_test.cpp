@@ -17,6 +17,7 @@
 #include "lib/bridge.hpp"
 #include "platform/scripted_platform.hpp"
 #include "sim/simulated_stick.hpp"
+#include "support/stick.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -28,7 +29,6 @@ using sorvik::serial::BackupEntry;
 using sorvik::sim::Fault;
 using sorvik::sim::FaultSpec;
 using sorvik::sim::SimAccount;
-using sorvik::sim::SimOptions;
 using sorvik::sim::SimulatedStick;
 using Lines = std::vector<std::string>;
 
@@ -39,11 +39,7 @@ const std::vector<SimAccount> kStick = {
 };
 
 std::unique_ptr<SimulatedStick> start(std::vector<SimAccount> accounts) {
-  SimOptions options;
-  options.accounts = std::move(accounts);
-  auto stick = SimulatedStick::start(std::move(options));
-  if (!stick) ADD_FAILURE() << stick.error();
-  return stick ? std::move(*stick) : nullptr;
+  return sorvik::test::start_stick(std::move(accounts));
 }
 
 class BackupRun : public testing::Test {

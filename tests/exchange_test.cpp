@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "sim/simulated_stick.hpp"
+#include "support/stick.hpp"
 
 namespace {
 
@@ -50,11 +51,8 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 class ExchangeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    sorvik::sim::SimOptions options;
-    options.accounts = {{"bank", "anna", "geheim;1", false}, {"Arzt", "a.b", "pw", true}};
-    auto started = SimulatedStick::start(std::move(options));
-    ASSERT_TRUE(started) << started.error();
-    stick = std::move(*started);
+    stick = sorvik::test::start_stick({{"bank", "anna", "geheim;1", false}, {"Arzt", "a.b", "pw", true}});
+    ASSERT_NE(stick, nullptr);
     port = stick->port_path();
   }
   void TearDown() override { EXPECT_TRUE(wait_for_workers(15s)); }
@@ -251,9 +249,8 @@ TEST(ExchangeConcurrency, SticksOnSeparatePortsAnswerInParallel) {
   for (int i = 0; i < 4; ++i) {
     sorvik::sim::SimOptions options;
     options.version = "9." + std::to_string(i);
-    auto started = SimulatedStick::start(options);
-    ASSERT_TRUE(started) << started.error();
-    sticks.push_back(std::move(*started));
+    sticks.push_back(sorvik::test::start_stick(std::move(options)));
+    ASSERT_NE(sticks.back(), nullptr);
   }
   std::atomic<int> matching{0};
   std::vector<std::thread> callers;

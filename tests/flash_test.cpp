@@ -13,6 +13,7 @@
 #include "platform/scripted_platform.hpp"
 #include "serial/settings.hpp"
 #include "sim/simulated_stick.hpp"
+#include "support/stick.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -28,9 +29,8 @@ class Flash : public testing::Test {
   void SetUp() override {
     sorvik::sim::SimOptions options;
     options.drive_root = (drives_.path()).string();
-    auto started = SimulatedStick::start(options);
-    ASSERT_TRUE(started) << started.error();
-    stick_ = std::move(*started);
+    stick_ = sorvik::test::start_stick(std::move(options));
+    ASSERT_NE(stick_, nullptr);
     firmware_ = files_.path() / "stick-0.3.uf2";
     std::ofstream(firmware_, std::ios::binary) << std::string(4096, 'U');
   }

@@ -14,6 +14,7 @@
 #include "platform/scripted_platform.hpp"
 #include "serial/accounts.hpp"
 #include "sim/simulated_stick.hpp"
+#include "support/stick.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -26,11 +27,8 @@ using sorvik::sim::SimAccount;
 class ImportRun : public testing::Test {
  protected:
   void start(std::vector<SimAccount> accounts) {
-    sorvik::sim::SimOptions options;
-    options.accounts = std::move(accounts);
-    auto started = sorvik::sim::SimulatedStick::start(std::move(options));
-    ASSERT_TRUE(started) << started.error();
-    stick_ = std::move(*started);
+    stick_ = sorvik::test::start_stick(std::move(accounts));
+    ASSERT_NE(stick_, nullptr);
   }
 
   std::string file(const std::string& bytes, const std::string& name = "konten.csv") {

@@ -11,6 +11,7 @@
 #include "serial/accounts.hpp"
 #include "serial/settings.hpp"
 #include "sim/simulated_stick.hpp"
+#include "support/stick.hpp"
 
 namespace {
 
@@ -28,10 +29,7 @@ const std::vector<SimAccount> kThree = {
 };
 
 std::unique_ptr<SimulatedStick> start(std::vector<SimAccount> accounts = kThree, SimOptions options = {}) {
-  options.accounts = std::move(accounts);
-  auto stick = SimulatedStick::start(std::move(options));
-  if (!stick) ADD_FAILURE() << stick.error();
-  return stick ? std::move(*stick) : nullptr;
+  return sorvik::test::start_stick(std::move(accounts), std::move(options));
 }
 
 FaultSpec refuse(std::string prefix, std::string text = "Abgelehnt") {
