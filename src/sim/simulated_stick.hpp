@@ -12,60 +12,11 @@
 #include <string>
 #include <vector>
 
+// Its options and faults come with it, so one include is all a user needs.
+#include "sim/faults.hpp"
+#include "sim/options.hpp"
+
 namespace sorvik::sim {
-
-struct SimAccount {
-  std::string name;
-  std::string username;
-  std::string password;
-  bool auto_type = false;
-  friend bool operator==(const SimAccount&, const SimAccount&) = default;
-};
-
-struct LayoutDef {
-  std::string id;
-  std::string label;
-};
-
-// Misbehaviour for tests. A fault applies to the next command whose line
-// starts with `on_prefix` (any command when empty); with `once` it is
-// cleared after it fired.
-enum class Fault {
-  none,
-  silent,             // not in APP mode: reads the command, answers nothing
-  blank_then_silent,  // a few blank lines, then nothing
-  lines_then_silent,  // two data lines without end line, then nothing
-  endless_lines,      // data lines every 100 ms without end line, for `duration`
-  invalid_utf8,       // an extra reply line carrying `text` (default: Latin-1 bytes) before the normal reply
-  vanish,             // the device disappears before answering (the PTY is closed)
-  vanish_mid_reply,   // the first part of the reply, then the device disappears
-  slow_reply,         // the normal reply, each line preceded by a pause of `interval`
-  refuse,             // answers "ERR:{text}" instead of carrying the command out
-};
-
-struct FaultSpec {
-  Fault mode = Fault::none;
-  std::string on_prefix;
-  bool once = true;
-  std::chrono::milliseconds interval{1000};
-  std::chrono::milliseconds duration{8000};
-  std::string text;
-};
-
-struct SimOptions {
-  std::vector<SimAccount> accounts;
-  bool set_up = true;  // STATUS answers READY, else NEW
-  std::size_t max_accounts = 256;
-  std::string version = "1.4.2";
-  std::uint32_t rollback = 3;
-  std::string layout = "de";
-  std::vector<LayoutDef> layouts;  // empty: a built-in set of several layouts
-  int wipe_limit = 10;
-  int wipe_min = 3;
-  int wipe_max = 20;
-  std::string drive_root;  // where UPDATE presents its boot-loader drive; empty: none
-  std::string state_file;  // JSON state written after every command; empty: none
-};
 
 class SimulatedStick {
  public:
@@ -96,18 +47,10 @@ class SimulatedStick {
   // accounts, layout, wipe limit, command log, boot-loader state
   [[nodiscard]] nlohmann::json state_json() const;
 
-  struct Impl;
-
  private:
+  struct Impl;
   explicit SimulatedStick(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
-
-// Reads {"accounts":[{"name","username","password","auto_type"}], "layout",
-// "wipe_limit", "set_up"} into options (missing members keep their values).
-[[nodiscard]] std::expected<void, std::string> load_options_json(const std::string& path, SimOptions& options);
-
-// A handful of sample accounts for the demo mode.
-[[nodiscard]] std::vector<SimAccount> demo_accounts();
 
 }  // namespace sorvik::sim
