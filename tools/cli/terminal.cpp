@@ -70,6 +70,7 @@ std::expected<std::string, int> read_password(std::istream& in, std::ostream& er
   if (first && !prompt.confirm) return std::move(*first);
   auto second = first ? read_hidden(in, err, prompt.label + " wiederholen: ") : std::nullopt;
   if (!first || !second) {
+    if (first) secret::wipe(*first);  // the repeat was cancelled after the first entry
     err << "Abgebrochen.\n";
     return std::unexpected(1);
   }
