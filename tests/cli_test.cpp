@@ -8,8 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
+#include "base/version.hpp"
+#include "cli/commands.hpp"
 #include "sim/simulated_stick.hpp"
 
 namespace {
@@ -82,6 +85,44 @@ TEST(Cli, OperationErrorsExitWithOne) {
   const CliRun run = cli({"--port", "/dev/sorvik-no-such-port", "call", "list_accounts"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "Verbindung zu /dev/sorvik-no-such-port fehlgeschlagen: No such file or directory\n");
+}
+
+// The help's command list and the dispatch read one table: each row is
+// listed once in the two columns, and a name outside it is a usage error.
+TEST(Cli, HelpAndDispatchShareTheSubcommandTable) {
+  const CliRun help = cli({"--help"});
+  ASSERT_EQ(help.status, 0);
+  std::set<std::string_view> names;
+  for (const auto& row : sorvik::cli::subcommands()) {
+    EXPECT_TRUE(names.insert(row.name).second) << "listed twice: " << row.name;
+    EXPECT_NE(help.out.find("\n  " + std::string(row.name) + ' '), std::string::npos) << row.name;
+  }
+
+  const std::string layouts[] = {
+      // no synopsis: padded to the help column
+      "\n  ports                       listet die seriellen Ports\n",
+      // a synopsis that just fits the first column, and a second help line
+      "\n  call COMMAND [JSON-ARGS|-]  ruft einen Befehl der Befehlsbrücke auf und gibt sein\n"
+      "                              JSON-Ergebnis aus; \"-\" liest die Argumente von stdin\n",
+      // one too long for it: the help starts on the next line
+      "\n  add --name NAME --user BENUTZER [--auto] [--password-stdin]\n"
+      "                              legt ein Konto an;",
+      // a synopsis of two lines, the second under the first argument
+      "\n  edit INDEX [--name NAME] [--user BENUTZER] [--auto|--no-auto]\n"
+      "       [--new-password|--password-stdin]\n"
+      "                              ändert ein Konto;",
+      // the program's version from the build
+      "--app ersetzt die Programmversion " + std::string(sorvik::version::kDisplay) + ", --firmware nennt\n",
+  };
+  for (const auto& layout : layouts) EXPECT_NE(help.out.find(layout), std::string::npos) << layout;
+
+  const std::vector<std::vector<std::string>> unknown = {{"nosuch"}, {"Status"}, {"ports", "extra"}};
+  for (const auto& args : unknown) {
+    const CliRun run = cli(args);
+    EXPECT_EQ(run.status, 2) << testing::PrintToString(args);
+    EXPECT_EQ(run.err, "Unbekannter Befehl: " + args.front() + "\n\n" + help.out) << testing::PrintToString(args);
+    EXPECT_EQ(run.out, "") << testing::PrintToString(args);
+  }
 }
 
 // The subcommands for people, against one simulated stick across calls.

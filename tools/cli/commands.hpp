@@ -1,0 +1,61 @@
+#pragma once
+// The subcommands of sorvik-cli: one table that both the help text and the
+// dispatch read, and the functions its rows run.
+
+#include <iosfwd>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/session.hpp"
+
+namespace sorvik::cli {
+
+// `rest` is the subcommand's name followed by its arguments; returns the exit status.
+using RunSubcommand = int (*)(Session& session, const std::vector<std::string>& rest);
+
+struct Subcommand {
+  std::string_view name;
+  // The arguments after the name; a further line starts under the first argument.
+  std::string_view synopsis;
+  // One or more lines, shown in the help's second column.
+  std::string help;
+  RunSubcommand run;
+};
+
+// In the order the help lists them.
+[[nodiscard]] std::span<const Subcommand> subcommands();
+[[nodiscard]] const Subcommand* find_subcommand(std::string_view name);
+
+// The whole help text, its command list built from subcommands().
+[[nodiscard]] const std::string& usage();
+
+// Prints the message and the help for a name no row accepts; returns exit status 2.
+int unknown_command(std::ostream& err, std::string_view name);
+
+// commands_stick.cpp: the bridge and the stick's link and settings.
+int run_call(Session& session, const std::vector<std::string>& rest);
+int run_send(Session& session, const std::vector<std::string>& rest);
+int run_ports(Session& session, const std::vector<std::string>& rest);
+int run_status(Session& session, const std::vector<std::string>& rest);
+int run_config(Session& session, const std::vector<std::string>& rest);
+int run_set_layout(Session& session, const std::vector<std::string>& rest);
+int run_set_wipe(Session& session, const std::vector<std::string>& rest);
+int run_version(Session& session, const std::vector<std::string>& rest);
+
+// commands_accounts.cpp: the accounts on the stick.
+int run_list(Session& session, const std::vector<std::string>& rest);
+int run_show(Session& session, const std::vector<std::string>& rest);
+int run_add(Session& session, const std::vector<std::string>& rest);
+int run_edit(Session& session, const std::vector<std::string>& rest);
+int run_delete(Session& session, const std::vector<std::string>& rest);
+
+// commands_files.cpp: files read or written and the outside world.
+int run_backup(Session& session, const std::vector<std::string>& rest);
+int run_restore(Session& session, const std::vector<std::string>& rest);
+int run_import_csv(Session& session, const std::vector<std::string>& rest);
+int run_flash(Session& session, const std::vector<std::string>& rest);
+int run_check_updates(Session& session, const std::vector<std::string>& rest);
+
+}  // namespace sorvik::cli

@@ -1,0 +1,139 @@
+// The bridge itself, the stick's link and its settings.
+#include <cstdint>
+#include <iomanip>
+#include <iostream>
+#include <iterator>
+
+#include "base/json_util.hpp"
+#include "cli/commands.hpp"
+#include "cli/terminal.hpp"
+#include "serial/exchange.hpp"
+#include "serial/parse.hpp"
+
+namespace sorvik::cli {
+
+int run_call(Session& session, const std::vector<std::string>& rest) {
+  if (rest.size() < 2 || rest.size() > 3) {
+    session.err() << "Aufruf: sorvik-cli call COMMAND [JSON-ARGS|-]\n";
+    return 2;
+  }
+  bridge::Json args = bridge::Json::object();
+  if (rest.size() == 3) {
+    std::string text = rest[2];
+    if (text == "-") {
+      text.assign(std::istreambuf_iterator<char>(session.in()), std::istreambuf_iterator<char>());
+    }
+    auto parsed = jsonutil::parse_strict(text);
+    if (!parsed) {
+      session.err() << "Ungültige JSON-Argumente: " << parsed.error() << '\n';
+      return 2;
+    }
+    args = std::move(*parsed);
+  }
+  auto result = session.call(rest[1], std::move(args));
+  if (!result) return result.error();
+  session.out() << result->dump(2) << '\n';
+  return 0;
+}
+
+// One raw exchange, for trying a stick or the simulator by hand.
+int run_send(Session& session, const std::vector<std::string>& rest) {
+  if (rest.size() != 2) {
+    session.err() << "Aufruf: sorvik-cli --port PORT send LINE|-\n";
+    return 2;
+  }
+  const auto port = session.default_port();
+  if (!port) {
+    session.err() << "send braucht --port PORT (oder --demo).\n";
+    return 2;
+  }
+  std::string line = rest[1];
+  if (line == "-" && !std::getline(session.in(), line)) line.clear();
+  auto reply = serial::send_command(*port, line);
+  if (!reply) {
+    session.err() << reply.error() << '\n';
+    return 1;
+  }
+  for (const auto& reply_line : *reply) session.out() << reply_line << '\n';
+  return 0;
+}
+
+int run_ports(Session& session, const std::vector<std::string>& rest) {
+  // "ports" with arguments has always been answered as an unknown command.
+  if (rest.size() != 1) return unknown_command(session.err(), rest.front());
+  auto result = session.call("list_serial_ports", bridge::Json::object());
+  if (!result) return result.error();
+  return print_json_or(session, *result, [&] {
+    if (result->empty()) {
+      session.out() << "Keine seriellen Ports gefunden.\n";
+      return;
+    }
+    for (const auto& entry : *result) session.out() << entry["label"].get<std::string>() << '\n';
+  });
+}
+
+int run_status(Session& session, const std::vector<std::string>& rest) {
+  if (auto opts = sub_options(session, rest, {}, {}, 0); !opts) return opts.error();
+  auto result = session.call("get_stick_status", bridge::Json::object());
+  if (!result) return result.error();
+  return print_json_or(session, *result, [&] { session.out() << printable(result->get<std::string>()) << '\n'; });
+}
+
+int run_config(Session& session, const std::vector<std::string>& rest) {
+  if (auto opts = sub_options(session, rest, {}, {}, 0); !opts) return opts.error();
+  auto result = session.call("get_stick_config", bridge::Json::object());
+  if (!result) return result.error();
+  return print_json_or(session, *result, [&] {
+    const auto& c = *result;
+    std::string current_label;
+    for (const auto& option : c["layouts"]) {
+      if (option["id"] == c["layout"]) current_label = " (" + printable(option["label"].get<std::string>()) + ")";
+    }
+    session.out() << "Firmware:          " << printable(c["version"].get<std::string>()) << '\n'
+                  << "Tastaturlayout:    " << printable(c["layout"].get<std::string>()) << current_label << '\n'
+                  << "Löschen nach:      " << c["wipe_limit"].get<int>() << " Fehleingaben (erlaubt "
+                  << c["wipe_min"].get<int>() << " bis " << c["wipe_max"].get<int>() << ")\n"
+                  << "Kontoplätze:       " << c["max_accounts"].get<int>() << '\n'
+                  << "Verfügbare Layouts:\n";
+    for (const auto& option : c["layouts"]) {
+      session.out() << "  " << std::left << std::setw(8) << printable(option["id"].get<std::string>()) << std::right
+                    << printable(option["label"].get<std::string>()) << '\n';
+    }
+  });
+}
+
+int run_set_layout(Session& session, const std::vector<std::string>& rest) {
+  auto opts = sub_options(session, rest, {}, {}, 1);
+  if (!opts) return opts.error();
+  auto result = session.call("set_layout", bridge::Json{{"layout", opts->positional[0]}});
+  if (!result) return result.error();
+  return print_json_or(session, *result,
+                       [&] { session.out() << "Tastaturlayout gesetzt: " << printable(opts->positional[0]) << '\n'; });
+}
+
+int run_set_wipe(Session& session, const std::vector<std::string>& rest) {
+  auto opts = sub_options(session, rest, {}, {}, 1);
+  if (!opts) return opts.error();
+  const auto limit = serial::parse_decimal(opts->positional[0], 255);
+  if (!limit) {
+    session.err() << "Ungültige Zahl: " << opts->positional[0] << " (erwartet wird eine Zahl von 0 bis 255).\n";
+    return 2;
+  }
+  auto result = session.call("set_wipe_limit", bridge::Json{{"limit", *limit}});
+  if (!result) return result.error();
+  return print_json_or(session, *result, [&] {
+    session.out() << "Der Stick löscht sich jetzt nach " << *limit << " falschen PIN-Eingaben.\n";
+  });
+}
+
+int run_version(Session& session, const std::vector<std::string>& rest) {
+  if (auto opts = sub_options(session, rest, {}, {}, 0); !opts) return opts.error();
+  auto result = session.call("get_firmware_version", bridge::Json::object());
+  if (!result) return result.error();
+  return print_json_or(session, *result, [&] {
+    session.out() << "Firmware " << printable((*result)["version"].get<std::string>()) << " (Rollback-Zähler "
+                  << (*result)["rollback"].get<std::uint32_t>() << ")\n";
+  });
+}
+
+}  // namespace sorvik::cli

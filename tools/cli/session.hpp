@@ -1,0 +1,124 @@
+#pragma once
+// What every subcommand works with: the global options, the bridge context
+// they set up, and the choice between readable and JSON output.
+
+#include <expected>
+#include <functional>
+#include <initializer_list>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "lib/bridge.hpp"
+#include "lib/demo.hpp"
+
+namespace sorvik::cli {
+
+struct Options {
+  std::optional<std::string> port;
+  std::optional<std::string> file;
+  bool cancel = false;
+  std::vector<std::string> drive_roots;
+  std::optional<std::string> base_url;
+  std::optional<std::string> cacert;
+  bool demo = false;
+  bool json = false;
+  bool password_stdin = false;
+  std::vector<std::string> rest;  // the subcommand and its arguments
+};
+
+struct UsageError {
+  std::string message;
+};
+
+// Global options may stand anywhere; an unknown one only before the subcommand
+// is an error, after it the subcommand judges its own.
+[[nodiscard]] std::expected<Options, UsageError> parse_options(const std::vector<std::string>& args);
+
+// Dialogs answered from the command line; the CLI has no clipboard or browser.
+class CliPlatform final : public platform::Platform {
+ public:
+  CliPlatform(std::optional<std::string> file, bool cancel) : file_(std::move(file)), cancel_(cancel) {}
+  std::optional<std::string> open_file(const platform::FileDialog&) override { return answer(); }
+  std::optional<std::string> save_file(const platform::FileDialog&) override { return answer(); }
+  // A subcommand that names its file (backup --out, import-csv FILE) answers the dialog with it.
+  void answer_with(std::string file) {
+    file_ = std::move(file);
+    cancel_ = false;
+  }
+  std::expected<void, std::string> set_clipboard_text(const std::string&) override;
+  std::expected<std::optional<std::string>, std::string> clipboard_text() override;
+  std::expected<void, std::string> open_uri(const std::string&) override;
+
+ private:
+  std::optional<std::string> answer() const {
+    if (cancel_) return std::nullopt;
+    return file_;
+  }
+  std::optional<std::string> file_;
+  bool cancel_;
+};
+
+class Session {
+ public:
+  Session(const Options& options, std::istream& in, std::ostream& out, std::ostream& err);
+
+  // Starts the demo stick if asked; false (message printed) if it fails.
+  [[nodiscard]] bool prepare();
+
+  [[nodiscard]] std::optional<std::string> default_port() const;
+
+  // Runs one bridge command; prints the message and returns the exit status on failure.
+  [[nodiscard]] std::expected<bridge::Json, int> call(std::string_view name, bridge::Json args);
+
+  // A subcommand that names its file answers the command's dialog with it.
+  void answer_dialogs_with(std::string file) { platform_.answer_with(std::move(file)); }
+
+  // The password from stdin's first line (--password-stdin) or a hidden prompt;
+  // the exit status if there is none.
+  [[nodiscard]] std::expected<std::string, int> read_password(const std::string& label = "Passwort",
+                                                              bool confirm = true);
+
+  std::istream& in() { return in_; }
+  std::ostream& out() { return out_; }
+  std::ostream& err() { return err_; }
+  const Options& options() const { return options_; }
+  // Prompts and hidden input need the real terminal, never a redirected stream.
+  [[nodiscard]] bool interactive() const;
+
+ private:
+  const Options& options_;
+  std::istream& in_;
+  std::ostream& out_;
+  std::ostream& err_;
+  CliPlatform platform_;
+  bridge::Context context_;
+  std::unique_ptr<demo::DemoStick> demo_;
+};
+
+// Prints `result` as JSON with --json, otherwise runs `readable`; returns 0.
+int print_json_or(Session& session, const bridge::Json& result, const std::function<void()>& readable);
+
+// Options of one subcommand: flags, and options that take a value.
+struct SubOptions {
+  std::vector<std::string> positional;
+  std::vector<std::string> flags;
+  std::vector<std::pair<std::string, std::string>> values;
+
+  [[nodiscard]] bool has(std::string_view flag) const;
+  [[nodiscard]] std::optional<std::string> value(std::string_view key) const;
+};
+
+// Parses `rest` (the subcommand's name first) against the flags and valued
+// options it accepts and the number of positional arguments it needs; on a
+// mismatch prints the message and returns exit status 2.
+[[nodiscard]] std::expected<SubOptions, int> sub_options(Session& session, const std::vector<std::string>& rest,
+                                                         std::initializer_list<std::string_view> flags,
+                                                         std::initializer_list<std::string_view> valued,
+                                                         std::size_t positional);
+
+}  // namespace sorvik::cli
