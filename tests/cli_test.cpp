@@ -14,6 +14,7 @@
 #include "base/version.hpp"
 #include "cli/commands.hpp"
 #include "sim/simulated_stick.hpp"
+#include "support/stick.hpp"
 
 namespace {
 
@@ -129,11 +130,9 @@ TEST(Cli, HelpAndDispatchShareTheSubcommandTable) {
 class CliStick : public testing::Test {
  protected:
   void SetUp() override {
-    sorvik::sim::SimOptions options;
-    options.accounts = {{"Bank", "anna", "b4nk!", false}, {"Mail\x1b[2J", "anna@example.de", "m4il", true}};
-    auto started = sorvik::sim::SimulatedStick::start(options);
-    ASSERT_TRUE(started) << started.error();
-    stick_ = std::move(*started);
+    stick_ =
+        sorvik::test::start_stick({{"Bank", "anna", "b4nk!", false}, {"Mail\x1b[2J", "anna@example.de", "m4il", true}});
+    ASSERT_NE(stick_, nullptr);
   }
   CliRun run(std::vector<std::string> args, const std::string& input = {}) {
     args.insert(args.begin(), {"--port", stick_->port_path()});
