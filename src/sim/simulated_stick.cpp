@@ -237,12 +237,14 @@ void SimulatedStick::Impl::tick_drive() {
   }
   auto file = drive.check(Clock::now());
   if (!file) return;
+  // The drive goes first, as on a restarting device: whoever sees the stick
+  // out of its boot loader no longer finds the drive.
+  drive.eject();
   {
     std::lock_guard lock(mu);
     flashed.push_back(std::move(*file));
     model.leave_bootloader();
   }
-  drive.eject();
   save_state();
 }
 
