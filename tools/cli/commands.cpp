@@ -91,7 +91,8 @@ std::span<const Subcommand> subcommands() {
       {"version", "", "zeigt die Firmware-Version", run_version},
       {"backup", "--out DATEI [--password-stdin]",
        "speichert alle Konten verschlüsselt in DATEI; das\n"
-       "Backup-Passwort (mindestens 12 Zeichen) wird zweimal abgefragt",
+       "Backup-Passwort (mindestens " +
+           std::to_string(kMinBackupPassword) + " Zeichen) wird zweimal abgefragt",
        run_backup},
       {"restore", "--in DATEI [--password-stdin]",
        "fügt die Konten eines Backups hinzu, die der Stick noch nicht\n"

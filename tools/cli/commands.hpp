@@ -2,6 +2,7 @@
 // The subcommands of sorvik-cli: one table that both the help text and the
 // dispatch read, and the functions its rows run.
 
+#include <cstddef>
 #include <iosfwd>
 #include <span>
 #include <string>
@@ -23,6 +24,9 @@ struct Subcommand {
   std::string help;
   RunSubcommand run;
 };
+
+// The CLI's own floor for a new backup password, in characters.
+inline constexpr std::size_t kMinBackupPassword = 12;
 
 // In the order the help lists them.
 [[nodiscard]] std::span<const Subcommand> subcommands();

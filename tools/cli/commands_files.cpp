@@ -16,8 +16,6 @@ std::size_t characters(std::string_view text) {
       std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-constexpr std::size_t kMinBackupPassword = 12;
-
 }  // namespace
 
 int run_backup(Session& session, const std::vector<std::string>& rest) {
