@@ -2,47 +2,50 @@
 
 #include <algorithm>
 #include <iostream>
+#include <iterator>
+#include <string_view>
 
 #include "cli/terminal.hpp"
 
 namespace sorvik::cli {
 
+namespace {
+
+// Global options that take a value, and where the value goes.
+struct ValuedOption {
+  std::string_view name;
+  void (*store)(Options& options, std::string value);
+};
+constexpr ValuedOption kValued[] = {
+    {"--port", [](Options& o, std::string v) { o.port = std::move(v); }},
+    {"--file", [](Options& o, std::string v) { o.file = std::move(v); }},
+    {"--drive-root", [](Options& o, std::string v) { o.drive_roots.push_back(std::move(v)); }},
+    {"--base-url", [](Options& o, std::string v) { o.base_url = std::move(v); }},
+    {"--cacert", [](Options& o, std::string v) { o.cacert = std::move(v); }},
+};
+
+struct FlagOption {
+  std::string_view name;
+  bool Options::*flag;
+};
+constexpr FlagOption kFlags[] = {
+    {"--cancel", &Options::cancel},
+    {"--demo", &Options::demo},
+    {"--json", &Options::json},
+    {"--password-stdin", &Options::password_stdin},
+};
+
+}  // namespace
+
 std::expected<Options, UsageError> parse_options(const std::vector<std::string>& args) {
   Options options;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    const auto value = [&](const char* name) -> std::expected<std::string, UsageError> {
-      if (i + 1 >= args.size()) return std::unexpected(UsageError{std::string(name) + " braucht einen Wert."});
-      return args[++i];
-    };
-    if (arg == "--port") {
-      auto v = value("--port");
-      if (!v) return std::unexpected(v.error());
-      options.port = *v;
-    } else if (arg == "--file") {
-      auto v = value("--file");
-      if (!v) return std::unexpected(v.error());
-      options.file = *v;
-    } else if (arg == "--cancel") {
-      options.cancel = true;
-    } else if (arg == "--drive-root") {
-      auto v = value("--drive-root");
-      if (!v) return std::unexpected(v.error());
-      options.drive_roots.push_back(*v);
-    } else if (arg == "--base-url") {
-      auto v = value("--base-url");
-      if (!v) return std::unexpected(v.error());
-      options.base_url = *v;
-    } else if (arg == "--cacert") {
-      auto v = value("--cacert");
-      if (!v) return std::unexpected(v.error());
-      options.cacert = *v;
-    } else if (arg == "--demo") {
-      options.demo = true;
-    } else if (arg == "--json") {
-      options.json = true;
-    } else if (arg == "--password-stdin") {
-      options.password_stdin = true;
+    if (const auto* valued = std::ranges::find(kValued, arg, &ValuedOption::name); valued != std::end(kValued)) {
+      if (i + 1 >= args.size()) return std::unexpected(UsageError{arg + " braucht einen Wert."});
+      valued->store(options, args[++i]);
+    } else if (const auto* flag = std::ranges::find(kFlags, arg, &FlagOption::name); flag != std::end(kFlags)) {
+      options.*(flag->flag) = true;
     } else if (arg.size() > 1 && arg[0] == '-' && arg != "-" && options.rest.empty()) {
       return std::unexpected(UsageError{"Unbekannte Option: " + arg});
     } else {
