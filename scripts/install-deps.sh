@@ -6,7 +6,7 @@ set -euo pipefail
 # Extra packages for one purpose, e.g. `install-deps.sh chromium` for the
 # start-up benchmark's comparison.
 packages=("$@"
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git python3
   clang libclang-rt-14-dev clang-format
   libserialport-dev libargon2-dev libssl-dev libcurl4-openssl-dev
   nlohmann-json3-dev libglib2.0-dev libexpected-dev
