@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,16 +50,17 @@ std::vector<AccountEntry> listed_as(const std::vector<SimAccount>& accounts) {
   return entries;
 }
 
-// Lists over and over until told to stop; counts lists that differ from
-// what the stick holds at that moment.
+// Lists over and over until told to stop; counts lists that fail or that
+// show the stick in a state it should never be seen in.
 class ListingLoop {
  public:
-  ListingLoop(const std::string& port, const sorvik::sim::SimulatedStick& stick)
-      : thread_([this, port, &stick] {
+  using Check = std::function<bool(const std::vector<AccountEntry>&)>;
+  ListingLoop(const std::string& port, Check check)
+      : thread_([this, port, check = std::move(check)] {
           while (!stop_) {
             const auto listed = sorvik::serial::list_accounts(port);
             ++lists_;
-            if (!listed || *listed != listed_as(stick.accounts())) ++wrong_;
+            if (!listed || !check(*listed)) ++wrong_;
           }
         }) {}
   ~ListingLoop() { finish(); }
@@ -86,7 +88,8 @@ TEST(PortSharing, BackupExportWhileAnotherThreadLists) {
   sorvik::platform::ScriptedPlatform platform;
   platform.queue_dialog_answer(file);
 
-  ListingLoop lists(stick->port_path(), *stick);
+  const auto before = listed_as(stick->accounts());
+  ListingLoop lists(stick->port_path(), [&before](const auto& listed) { return listed == before; });
   const auto written = sorvik::backup::export_backup(platform, stick->port_path(), "ein langes Passwort", {});
   lists.finish();
 
@@ -119,7 +122,9 @@ TEST(PortSharing, CsvImportAndEditWhileAnotherThreadLists) {
   sorvik::platform::ScriptedPlatform platform;
   platform.queue_dialog_answer(file);
 
-  ListingLoop lists(stick->port_path(), *stick);
+  // A run holds the port from its first to its last step: nobody sees the
+  // stick half imported or an account missing in the middle of an edit.
+  ListingLoop lists(stick->port_path(), [](const auto& listed) { return listed.size() == 3 || listed.size() == 23; });
   const auto imported = sorvik::csv::import_csv(platform, stick->port_path());
   // An edit's DEL reply taken by another exchange would lose the account.
   const auto edited = sorvik::serial::edit_account(stick->port_path(), 0, {"Geändert", "u", "p"}, false);
