@@ -220,15 +220,37 @@ TEST_F(ExchangeTest, AbandonedWorkerClosesItsPortAndEnds) {
   const auto reply = send_command(port, "LIST");
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error(), kTimeout);
-  // The worker is still reading; it ends 3 s after the stick falls silent.
-  EXPECT_EQ(sorvik::serial::running_exchange_workers(), 1);
   ASSERT_TRUE(wait_for_workers(10s));
   EXPECT_EQ(open_fd_count(), fds_before);
 
-  // The port is usable again at once.
+  // The port is usable again at once (a line the stick was still sending
+  // may come first).
   const auto next = send_command(port, "STATUS");
   ASSERT_TRUE(next) << next.error();
-  EXPECT_EQ(*next, Lines{"READY"});
+  EXPECT_EQ(next->back(), "READY");
+}
+
+// A worker reads no further than its caller waits: the endless reply would
+// otherwise keep it (and its growing reply) alive for 30 s.
+TEST_F(ExchangeTest, ExchangeStopsReadingAtItsDeadline) {
+  stick->set_fault(fault(Fault::endless_lines, 100ms, 30000ms));
+  sorvik::serial::ExchangeOptions options;
+  options.deadline = std::chrono::steady_clock::now() + 800ms;
+  const auto reply = sorvik::serial::send_command_blocking(port, "LIST", options);
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), kTimeout);
+}
+
+// Bytes without a line end, far more than any reply: the exchange gives up
+// on the size alone, long before the caller's limit.
+TEST_F(ExchangeTest, FloodWithoutLineEndEndsAsTimeoutWithBoundedMemory) {
+  FaultSpec flood = fault(Fault::flood, 1000ms, 4000ms);
+  stick->set_fault(flood);
+  sorvik::serial::ExchangeOptions options;
+  options.caller_limit = 60s;
+  const auto reply = send_command(port, "LIST", options);
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), kTimeout);
 }
 
 TEST_F(ExchangeTest, ManyOpenCloseCyclesLeakNothing) {

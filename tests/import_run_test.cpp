@@ -70,7 +70,7 @@ TEST_F(ImportRun, DuplicatesParseErrorsAndNewAccountsInFileOrder) {
       "Neu;u;p;x\n"
       "Router;admin;r0uter\r\n"
       "mail;z;z\n"    // both lines on the stick: both say so
-      "a\rb;u;p\n");  // the stick link refuses the line break
+      "a\rb;u;p\n");  // the field check refuses the line break
   ASSERT_TRUE(result) << result.error();
   const std::vector<ImportZeile> expected = {
       {2, "Bank", true, "übernommen"},
@@ -81,7 +81,7 @@ TEST_F(ImportRun, DuplicatesParseErrorsAndNewAccountsInFileOrder) {
       {9, "", false, "\xE2\x80\x9Ex\xE2\x80\x9C in der vierten Spalte - erlaubt sind nur 0 und 1"},
       {10, "Router", true, "übernommen"},
       {11, "mail", false, "existiert bereits am Stick"},
-      {12, "a\rb", false, "Der Befehl enthält einen Zeilenumbruch und wird nicht an den Stick gesendet."},
+      {12, "a\rb", false, "Name darf keinen Zeilenumbruch enthalten."},
   };
   EXPECT_EQ(result->zeilen, expected);
   EXPECT_EQ(result->uebernommen, 2u);

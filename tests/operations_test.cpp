@@ -103,7 +103,7 @@ TEST(WriteAccounts, AddSendsTheFieldsAndTheFlagOrRefusesBeforeSending) {
       {"line feed never reaches the stick",
        {"Neu\nDEL:0", "u", "p"},
        false,
-       "Der Befehl enthält einen Zeilenumbruch und wird nicht an den Stick gesendet.",
+       "Name darf keinen Zeilenumbruch enthalten.",
        {}},
   };
   for (const auto& c : cases) {
@@ -161,17 +161,31 @@ TEST(EditAccount, RefusedNewDataPutsTheOldAccountBackWithItsFlag) {
   EXPECT_EQ(stick->accounts(), kThree);
 }
 
-// A password with a semicolon can only come from the stick; it cannot be
-// written back with ADD, so the restore is not sent and the user is told.
-TEST(EditAccount, OldDataThatNoAddLineCanCarryIsReportedNotSent) {
-  auto stick = start();
-  stick->set_fault(refuse("ADD:", "Name bereits vergeben"));
-  EXPECT_EQ(edit_account(stick->port_path(), 1, {"Post", "p", "q"}, false),
-            std::unexpected(std::string(
-                "Name bereits vergeben (Originaldaten nicht wiederhergestellt; das Konto „Mail“ fehlt möglicherweise "
-                "auf dem Stick und muss neu eingegeben werden. Fehler beim Wiederherstellen: Passwort darf kein "
-                "Semikolon (;) enthalten.)")));
-  EXPECT_EQ(stick->command_log(), (std::vector<std::string>{"GET:1", "LIST", "DEL:1", "ADD:Post;p;q;0"}));
+// Stored data that no ADD line can carry (a semicolon or a line break can
+// only come from the stick itself) could not be put back after the DEL: such
+// an edit is refused before anything changes.
+TEST(EditAccount, OldDataThatNoAddLineCanCarryIsNeverDeleted) {
+  const struct {
+    const char* name;
+    SimAccount stored;
+    std::string reason;
+  } cases[] = {
+      {"semicolon in the password", {"Mail", "anna", "m;a;il", true}, "Passwort darf kein Semikolon (;) enthalten."},
+      {"carriage return in the name", {"Web\rShop", "anna", "pw", false}, "Name darf keinen Zeilenumbruch enthalten."},
+      {"carriage return in the user name",
+       {"Shop", "an\rna", "pw", false},
+       "Benutzername darf keinen Zeilenumbruch enthalten."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto stick = start({c.stored});
+    EXPECT_EQ(edit_account(stick->port_path(), 0, {"Post", "p", "q"}, false),
+              std::unexpected("Das Konto wurde nicht geändert, denn seine gespeicherten Daten ließen sich nach dem "
+                              "Löschen nicht wieder anlegen (" +
+                              c.reason + ") Es kann nur gelöscht und neu angelegt werden."));
+    EXPECT_EQ(stick->command_log(), (std::vector<std::string>{"GET:0"}));
+    EXPECT_EQ(stick->accounts(), (std::vector<SimAccount>{c.stored}));
+  }
 }
 
 TEST(EditAccount, IndexMissingFromTheListRestoresWithTheFlagOff) {

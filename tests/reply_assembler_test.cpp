@@ -176,4 +176,43 @@ TEST(ReplyAssembler, LineLongerThanTheReadBufferSurvives) {
   }
 }
 
+TEST(ReplyAssembler, TakesNoMoreThanALineOrAReplyMayHold) {
+  using sorvik::serial::kMaxReplyBytes;
+  using sorvik::serial::kMaxReplyLineBytes;
+  const std::string full_line(kMaxReplyLineBytes, 'x');
+  const std::string short_line = std::string(100, 'y') + "\n";
+  const struct {
+    const char* name;
+    std::string stream;
+    bool overflowed;
+  } cases[] = {
+      {"longest line", full_line + "\nOK\n", false},
+      {"line one byte longer", full_line + "x\nOK\n", true},
+      {"line without end beyond the bound", full_line + "x", true},
+      {"many short lines beyond the reply bound",
+       [&] {
+         std::string all;
+         while (all.size() <= kMaxReplyBytes) all += short_line;
+         return all;
+       }(),
+       true},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t chunk : {std::size_t{8192}, std::size_t{777}}) {
+      SCOPED_TRACE(std::string(c.name) + ", chunk " + std::to_string(chunk));
+      ReplyAssembler reply;
+      for (std::size_t at = 0; at < c.stream.size() && !reply.overflowed(); at += chunk) {
+        reply.feed(std::string_view(c.stream).substr(at, chunk));
+      }
+      reply.finish();
+      EXPECT_EQ(reply.overflowed(), c.overflowed);
+      EXPECT_EQ(reply.complete(), !c.overflowed);
+      // Nothing from past the bound is kept.
+      std::size_t kept = 0;
+      for (const auto& line : reply.lines()) kept += line.size();
+      EXPECT_LE(kept, kMaxReplyBytes);
+    }
+  }
+}
+
 }  // namespace

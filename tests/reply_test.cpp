@@ -110,7 +110,7 @@ std::string repeat(std::string_view unit, std::size_t n) {
   return out;
 }
 
-TEST(ValidateField, ChecksEmptinessThenByteLengthThenSemicolon) {
+TEST(ValidateField, ChecksEmptinessThenByteLengthThenSemicolonThenLineBreak) {
   const std::string ae = "\xC3\xA4";  // two bytes, one character
   const struct {
     const char* name;
@@ -137,7 +137,10 @@ TEST(ValidateField, ChecksEmptinessThenByteLengthThenSemicolon) {
       {"length checked before semicolon", "Name", repeat("a", 31) + ";", kMaxName,
        "Name ist zu lang (max. 31 Zeichen)."},
       {"blank only is not empty", "Passwort", " ", kMaxPassword, std::nullopt},
-      {"line feed is not checked here", "Passwort", "a\nb", kMaxPassword, std::nullopt},
+      // A line break would end the command line early.
+      {"line feed", "Passwort", "a\nb", kMaxPassword, "Passwort darf keinen Zeilenumbruch enthalten."},
+      {"carriage return", "Name", "a\rb", kMaxName, "Name darf keinen Zeilenumbruch enthalten."},
+      {"semicolon before line break", "Name", "a;\n", kMaxName, "Name darf kein Semikolon (;) enthalten."},
       {"other punctuation allowed", "Passwort", "a:b,c|d\"e", kMaxPassword, std::nullopt},
   };
   for (const auto& c : cases) {

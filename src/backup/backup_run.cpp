@@ -31,16 +31,20 @@ std::expected<std::string, std::string> export_backup(platform::Platform& platfo
                                                       const std::string& password,
                                                       const std::optional<std::string>& file_name) {
   if (password.empty()) return std::unexpected(std::string("Bitte ein Backup-Passwort angeben."));
-  auto listed = serial::list_accounts(port);
-  if (!listed) return std::unexpected(listed.error());
-
   std::vector<serial::BackupEntry> entries;
   WipeEntries wipe_entries{entries};
-  entries.reserve(listed->size());
-  for (const auto& account : *listed) {
-    auto entry = serial::get_account_secret(port, account.index);
-    if (!entry) return std::unexpected(entry.error());
-    entries.push_back(std::move(*entry));
+  {
+    // The list and every read form one picture of the stick: nothing else
+    // in this program talks to it in between.
+    const auto held = serial::holding_port(port, {});
+    auto listed = serial::list_accounts(port, held);
+    if (!listed) return std::unexpected(listed.error());
+    entries.reserve(listed->size());
+    for (const auto& account : *listed) {
+      auto entry = serial::get_account_secret(port, account.index, held);
+      if (!entry) return std::unexpected(entry.error());
+      entries.push_back(std::move(*entry));
+    }
   }
   // The costly derivation runs before the user is asked where to save.
   auto record = encrypt_entries(entries, password);
@@ -76,7 +80,10 @@ std::expected<std::vector<std::string>, std::string> import_backup(platform::Pla
   if (!entries) return std::unexpected(entries.error());
   WipeEntries wipe_entries{*entries};
 
-  auto listed = serial::list_accounts(port);
+  // Taken only now, after the dialog: a dialog left open must not keep
+  // other commands off the stick.
+  const auto held = serial::holding_port(port, {});
+  auto listed = serial::list_accounts(port, held);
   if (!listed) return std::unexpected(listed.error());
   // Exact names, as the stick stores them: "Mail" and "mail" are two accounts.
   std::set<std::string, std::less<>> on_stick;
@@ -90,7 +97,7 @@ std::expected<std::vector<std::string>, std::string> import_backup(platform::Pla
       continue;
     }
     // The format keeps no auto-type flag: restored accounts start with it off.
-    if (auto added = serial::add_account(port, entry, false); added) {
+    if (auto added = serial::add_account(port, entry, false, held); added) {
       lines.push_back(entry.name + ": wiederhergestellt");
     } else {
       lines.push_back(entry.name + ": Fehler - " + added.error());

@@ -193,7 +193,7 @@ std::string name_key(std::string_view name) {
 }
 
 std::expected<ImportErgebnis, std::string> import_csv(platform::Platform& platform, const std::string& port,
-                                                      const serial::ExchangeOptions& options) {
+                                                      const serial::ExchangeOptions& caller_options) {
   const platform::FileDialog dialog{"CSV-Datei öffnen", "", {{"CSV/Text", {"csv", "txt"}}}};
   const auto chosen = platform.open_file(dialog);
   if (!chosen) return std::unexpected(std::string(kCancelled));
@@ -204,6 +204,9 @@ std::expected<ImportErgebnis, std::string> import_csv(platform::Platform& platfo
   if (!text) return std::unexpected(std::move(text.error()));
   const WipeOnExit wipe_text{*text};
 
+  // The whole run holds the port, taken after the dialog so that an open
+  // dialog keeps no other command waiting.
+  const serial::ExchangeOptions options = serial::holding_port(port, caller_options);
   const auto listed = serial::list_accounts(port, options);
   if (!listed) return std::unexpected(listed.error());
   std::unordered_set<std::string> on_stick;

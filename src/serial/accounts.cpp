@@ -63,12 +63,24 @@ Done set_auto_type(const std::string& port, std::uint8_t index, bool auto_type, 
 }
 
 Done edit_account(const std::string& port, std::uint8_t index, const BackupEntry& account, bool auto_type,
-                  const ExchangeOptions& options) {
+                  const ExchangeOptions& caller_options) {
   if (auto ok = validate_account(account); !ok) return ok;
+  // From the read to the last ADD nobody else in this program talks to the
+  // port: a reply taken by another exchange would lose the account.
+  const ExchangeOptions options = holding_port(port, caller_options);
   auto old = get_account_secret(port, index, options);
   if (!old) return std::unexpected(old.error());
   // The old password of an edit is wiped on every way out.
   const secret::WipeOnExit wipe_old{old->password};
+  // Data the stick itself handed out may not fit an ADD line (a semicolon or
+  // a line break in a field); such an account is never deleted, since it
+  // could not be put back.
+  if (auto fits = validate_account(*old); !fits) {
+    return std::unexpected(
+        "Das Konto wurde nicht geändert, denn seine gespeicherten Daten ließen sich nach dem Löschen nicht wieder "
+        "anlegen (" +
+        fits.error() + ") Es kann nur gelöscht und neu angelegt werden.");
+  }
 
   const auto listed = list_accounts(port, options);
   if (!listed) return std::unexpected(listed.error());
@@ -88,10 +100,7 @@ Done edit_account(const std::string& port, std::uint8_t index, const BackupEntry
   const Done stored = judged(added);
   if (stored) return {};
   const std::string& error = stored.error();
-  // Data the stick itself handed out may not fit an ADD line (a semicolon in
-  // the password shifts the fields); such a line is never sent.
-  Done restored = validate_account(*old);
-  if (restored) restored = judged(exchange_add(port, *old, old_flag, options));
+  const Done restored = judged(exchange_add(port, *old, old_flag, options));
   if (restored) {
     if (added) return std::unexpected(error + " (Originaldaten wiederhergestellt)");
     // The new ADD may have reached the stick although its reply did not.

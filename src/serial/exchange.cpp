@@ -4,9 +4,12 @@
 #include <sys/prctl.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -26,9 +29,42 @@ void wipe(std::string& text) {
   text.clear();
 }
 
+// The ports held in this process. Waiters are served in arrival order, so a
+// caller that lists in a loop cannot starve a backup waiting for its turn.
+struct PortQueue {
+  std::uint64_t next_ticket = 0;
+  std::uint64_t serving = 0;
+};
+
+std::mutex g_ports_mutex;
+std::condition_variable g_port_released;
+std::map<std::string, PortQueue, std::less<>> g_ports;
+
 constexpr std::array<std::string_view, 6> kWholeEndLines = {"OK", "NEW", "READY", "GET_END", "LIST_END", "CONF_END"};
 
 }  // namespace
+
+PortHold::PortHold(std::string port) : port_(std::move(port)) {
+  std::unique_lock lock(g_ports_mutex);
+  PortQueue& queue = g_ports[port_];
+  const std::uint64_t ticket = queue.next_ticket++;
+  g_port_released.wait(lock, [&] { return queue.serving == ticket; });
+}
+
+PortHold::~PortHold() {
+  {
+    const std::lock_guard lock(g_ports_mutex);
+    const auto it = g_ports.find(port_);
+    ++it->second.serving;
+    if (it->second.serving == it->second.next_ticket) g_ports.erase(it);
+  }
+  g_port_released.notify_all();
+}
+
+ExchangeOptions holding_port(const std::string& port, ExchangeOptions options) {
+  if (options.hold == nullptr || options.hold->port() != port) options.hold = std::make_shared<const PortHold>(port);
+  return options;
+}
 
 bool is_end_line(std::string_view line) {
   for (const auto end : kWholeEndLines) {
@@ -46,8 +82,15 @@ void ReplyAssembler::add_line(std::string_view raw) {
 }
 
 bool ReplyAssembler::feed(std::string_view bytes) {
-  while (!complete_ && !bytes.empty()) {
+  while (!complete_ && !overflowed_ && !bytes.empty()) {
     const auto newline = bytes.find('\n');
+    const std::size_t line_bytes = pending_.size() + (newline == std::string_view::npos ? bytes.size() : newline);
+    const std::size_t taken = taken_ + (newline == std::string_view::npos ? bytes.size() : newline + 1);
+    if (line_bytes > kMaxReplyLineBytes || taken > kMaxReplyBytes) {
+      overflowed_ = true;
+      break;
+    }
+    taken_ = taken;
     if (newline == std::string_view::npos) {
       pending_.append(bytes);
       break;
@@ -65,40 +108,62 @@ bool ReplyAssembler::feed(std::string_view bytes) {
 }
 
 void ReplyAssembler::finish() {
-  if (!complete_ && !pending_.empty()) add_line(pending_);
+  if (!complete_ && !overflowed_ && !pending_.empty()) add_line(pending_);
   pending_.clear();
 }
 
 Reply send_command_blocking(const std::string& port, const std::string& command, const ExchangeOptions& options) {
+  using Clock = std::chrono::steady_clock;
   // A line break would let a value smuggle a second command to the stick
   // (a name "x\nDEL:0" from a file, say); the protocol has no escaping.
   if (command.find_first_of("\r\n") != std::string::npos) return std::unexpected(std::string(kLineBreakInCommand));
+  // What is left of the caller's patience, capped at `limit`; zero once it is gone.
+  const auto within = [&options](std::chrono::milliseconds limit) {
+    if (!options.deadline) return limit;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*options.deadline - Clock::now());
+    return std::clamp(left, std::chrono::milliseconds(0), limit);
+  };
+  const auto past_deadline = [&options] { return options.deadline && Clock::now() >= *options.deadline; };
+
   Transport& transport = options.transport != nullptr ? *options.transport : posix_transport();
-  auto opened = transport.open(port, SerialSettings{});
+  SerialSettings settings;
+  settings.lock_wait = within(options.lock_wait);
+  auto opened = transport.open(port, settings);
   if (!opened) return std::unexpected("Verbindung zu " + port + " fehlgeschlagen: " + opened.error());
   // The port closes when `device` goes out of scope, on every path.
   const std::unique_ptr<SerialPort> device = std::move(*opened);
 
   (void)device->set_dtr();  // fails on ports without modem lines; harmless
   std::this_thread::sleep_for(options.settle);
+  if (past_deadline()) return std::unexpected(std::string(kTimeout));
 
   std::string line = command;
   line += '\n';
-  auto written = device->write_all(line, options.read_timeout);
+  auto written = device->write_all(line, within(options.read_timeout));
   wipe(line);
-  if (!written) return std::unexpected("Senden an den Stick fehlgeschlagen: " + written.error());
+  if (!written) {
+    if (past_deadline()) return std::unexpected(std::string(kTimeout));
+    return std::unexpected("Senden an den Stick fehlgeschlagen: " + written.error());
+  }
 
   ReplyAssembler reply;
   std::array<char, 8192> buffer{};
   // The buffer sees account secrets (GET replies); clear it on every path.
   const secret::WipeOnExit buffer_wipe{buffer};
   while (!reply.complete()) {
-    const ReadResult got = device->read(buffer, options.read_timeout);
+    const ReadResult got = device->read(buffer, within(options.read_timeout));
     if (got.kind == ReadResult::Kind::data) {
       reply.feed(std::string_view(buffer.data(), got.count));
+      // A stick that keeps talking without ending its reply gets the same
+      // answer as one that keeps talking past the caller's limit.
+      if (reply.overflowed() || (!reply.complete() && past_deadline())) {
+        return std::unexpected(std::string(kTimeout));
+      }
     } else if (got.kind == ReadResult::Kind::end_of_stream) {
       reply.finish();
       break;
+    } else if (past_deadline()) {
+      return std::unexpected(std::string(kTimeout));
     } else {
       // Silence or a failed read: a partial reply is not trustworthy.
       return std::unexpected(std::string(kNoAnswer));
@@ -108,7 +173,11 @@ Reply send_command_blocking(const std::string& port, const std::string& command,
   return reply.take_lines();
 }
 
-Reply send_command(const std::string& port, const std::string& command, const ExchangeOptions& options) {
+Reply send_command(const std::string& port, const std::string& command, const ExchangeOptions& caller_options) {
+  // The caller's limit starts once the port is ours: waiting behind another
+  // exchange of this process is not the stick's silence.
+  ExchangeOptions options = holding_port(port, caller_options);
+  options.deadline = std::chrono::steady_clock::now() + options.caller_limit;
   struct Channel {
     std::mutex mutex;
     std::condition_variable ready;
@@ -131,6 +200,9 @@ Reply send_command(const std::string& port, const std::string& command, const Ex
         // Out of memory or the like: the caller reports it as no answer.
       }
       wipe(command);  // may carry a password
+      // The port is closed by now; the next exchange may have it before
+      // its caller even hears of this one's result.
+      options.hold.reset();
       {
         const std::lock_guard lock(channel->mutex);
         channel->value = std::move(result);
@@ -145,7 +217,7 @@ Reply send_command(const std::string& port, const std::string& command, const Ex
   }
 
   std::unique_lock lock(channel->mutex);
-  const bool ended = channel->ready.wait_for(lock, options.caller_limit, [&] { return channel->worker_ended; });
+  const bool ended = channel->ready.wait_until(lock, *options.deadline, [&] { return channel->worker_ended; });
   if (!ended || !channel->value) return std::unexpected(std::string(kTimeout));
   return std::move(*channel->value);
 }

@@ -3,7 +3,10 @@
 // reply lines up to the end line, close the port.
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,12 +24,46 @@ inline constexpr std::string_view kTimeout =
 inline constexpr std::string_view kLineBreakInCommand =
     "Der Befehl enthält einen Zeilenumbruch und wird nicht an den Stick gesendet.";
 
+// Longest reply line and whole reply taken from a stick. A full LIST of 256
+// accounts is some 10 KB; anything far beyond is a device gone wrong, and
+// reading on would only eat memory.
+inline constexpr std::size_t kMaxReplyLineBytes = 32 * 1024;
+inline constexpr std::size_t kMaxReplyBytes = 1024 * 1024;
+
+// This process's exclusive use of one port. Exchanges on a port never
+// overlap: each takes the port for itself unless its caller already holds
+// it for several steps (an edit, a backup), and the worker of an exchange
+// shares the hold, so a worker the caller gave up on keeps the port until
+// it has finished.
+class PortHold {
+ public:
+  explicit PortHold(std::string port);  // waits until the port is free
+  ~PortHold();
+  PortHold(const PortHold&) = delete;
+  PortHold& operator=(const PortHold&) = delete;
+  [[nodiscard]] const std::string& port() const { return port_; }
+
+ private:
+  std::string port_;
+};
+
 struct ExchangeOptions {
   std::chrono::milliseconds read_timeout{3000};  // silence that fails a read
   std::chrono::milliseconds caller_limit{5000};  // what send_command waits at most
   std::chrono::milliseconds settle{50};          // pause after opening the port
-  Transport* transport = nullptr;                // null: the termios transport
+  // How long to wait for another program using the port to let go of it.
+  std::chrono::milliseconds lock_wait{3000};
+  Transport* transport = nullptr;  // null: the termios transport
+  // Held by the caller across several exchanges; null: each exchange takes
+  // the port for itself.
+  std::shared_ptr<const PortHold> hold;
+  // The exchange ends here at the latest (the caller has given up by then).
+  std::optional<std::chrono::steady_clock::time_point> deadline;
 };
+
+// `options` holding `port` for several exchanges in a row: unchanged when
+// they hold it already, else after waiting for the port to be free.
+[[nodiscard]] ExchangeOptions holding_port(const std::string& port, ExchangeOptions options);
 
 // True if the trimmed line ends a reply ("OK", "ERR:…", "VERSION:…", …).
 [[nodiscard]] bool is_end_line(std::string_view line);
@@ -41,6 +78,8 @@ class ReplyAssembler {
   // The stream ended: a trailing line without line feed still counts.
   void finish();
   [[nodiscard]] bool complete() const { return complete_; }
+  // More than a line or a reply may hold arrived; nothing more is taken.
+  [[nodiscard]] bool overflowed() const { return overflowed_; }
   [[nodiscard]] const Lines& lines() const { return lines_; }
   [[nodiscard]] Lines take_lines() { return std::move(lines_); }
 
@@ -48,15 +87,19 @@ class ReplyAssembler {
   void add_line(std::string_view raw);
   std::string pending_;
   Lines lines_;
+  std::size_t taken_ = 0;
   bool complete_ = false;
+  bool overflowed_ = false;
 };
 
-// The exchange itself on the calling thread, bounded only by the read time-out.
+// The exchange itself on the calling thread, bounded by the read time-out
+// and the deadline, if one is given. Takes no in-process hold; between
+// programs the port is locked (flock) for the exchange.
 [[nodiscard]] Reply send_command_blocking(const std::string& port, const std::string& command,
                                           const ExchangeOptions& options = {});
 
 // Runs the exchange on a worker thread and waits at most the caller limit
-// (5 s); a worker left behind finishes and closes its port by itself.
+// (5 s) once the port is this caller's; the worker stops at that limit too.
 [[nodiscard]] Reply send_command(const std::string& port, const std::string& command,
                                  const ExchangeOptions& options = {});
 

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "serial/transport.hpp"
 
@@ -14,6 +16,19 @@ namespace sorvik::serial {
 namespace {
 
 std::string errno_text(int err) { return std::strerror(err); }
+
+// An advisory lock, so two programs never talk to the stick at once. flock
+// cannot wait with a limit, so it is tried again in short steps.
+bool lock_port(int fd, std::chrono::milliseconds wait) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return true;  // a device without locks: nothing to keep apart
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
 
 class PosixPort final : public SerialPort {
  public:
@@ -111,6 +126,9 @@ class PosixTransport final : public Transport {
     const int fd = ::open(port_name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::unexpected(errno_text(errno));
     auto port = std::make_unique<PosixPort>(fd);
+    // Before the flush below: a waiting program must not throw away the
+    // reply meant for the one that holds the port.
+    if (!lock_port(fd, settings.lock_wait)) return std::unexpected(errno_text(EBUSY));
 
     termios tio{};
     if (::tcgetattr(fd, &tio) != 0) return std::unexpected(errno_text(errno));

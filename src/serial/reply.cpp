@@ -29,6 +29,10 @@ std::expected<void, std::string> validate_field(std::string_view label, std::str
   if (value.empty()) return std::unexpected(name + " darf nicht leer sein.");
   if (value.size() > max) return std::unexpected(name + " ist zu lang (max. " + std::to_string(max) + " Zeichen).");
   if (value.find(';') != std::string_view::npos) return std::unexpected(name + " darf kein Semikolon (;) enthalten.");
+  // A command is one line: a line break would end it early.
+  if (value.find_first_of("\r\n") != std::string_view::npos) {
+    return std::unexpected(name + " darf keinen Zeilenumbruch enthalten.");
+  }
   return {};
 }
 

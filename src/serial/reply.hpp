@@ -21,7 +21,7 @@ namespace sorvik::serial {
 // The user's message for one refusal line.
 [[nodiscard]] std::string translate_error(std::string_view line);
 
-// Not empty, at most `max` bytes of UTF-8, no semicolon.
+// Not empty, at most `max` bytes of UTF-8, no semicolon, no line break.
 [[nodiscard]] std::expected<void, std::string> validate_field(std::string_view label, std::string_view value,
                                                               std::size_t max);
 

@@ -16,6 +16,8 @@ namespace sorvik::serial {
 struct SerialSettings {
   int baud_rate = 9600;
   int data_bits = 8;
+  // Another program's exchange on the port is waited for this long.
+  std::chrono::milliseconds lock_wait{3000};
   // Parity none, one stop bit and no flow control are the only values the
   // stick uses; they are fixed in the implementation.
 };
@@ -45,7 +47,9 @@ class Transport {
  public:
   virtual ~Transport() = default;
   // Opens the port with the settings; the error is the system's own text.
-  // Input already waiting in the port is discarded.
+  // The port is locked against other programs (as serial terminal programs
+  // do) before anything else touches it; then input already waiting in the
+  // port is discarded.
   [[nodiscard]] virtual std::expected<std::unique_ptr<SerialPort>, std::string> open(
       const std::string& port_name, const SerialSettings& settings) = 0;
 };

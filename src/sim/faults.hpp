@@ -24,6 +24,7 @@ enum class Fault {
   vanish_mid_reply,   // the first part of the reply, then the device disappears
   slow_reply,         // the normal reply, each line preceded by a pause of `interval`
   refuse,             // answers "ERR:{text}" instead of carrying the command out
+  flood,              // bytes without any line end, as fast as the port takes them, for `duration`
 };
 
 struct FaultSpec {

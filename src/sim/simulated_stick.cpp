@@ -19,6 +19,8 @@ using std::chrono::milliseconds;
 using namespace std::chrono_literals;
 
 constexpr milliseconds kEndlessInterval = 100ms;
+constexpr milliseconds kFloodInterval = 1ms;
+constexpr std::size_t kFloodChunk = 4096;
 // Lets a client that is reading take the partial reply before the port goes.
 constexpr milliseconds kVanishGrace = 100ms;
 
@@ -64,6 +66,7 @@ struct SimulatedStick::Impl {
     Clock::time_point until;
     Clock::time_point next;
     unsigned count = 0;
+    bool flood = false;  // raw bytes instead of data lines
   };
   std::optional<Endless> endless;
 
@@ -134,6 +137,12 @@ void SimulatedStick::Impl::handle_line(const std::string& line) {
       save_state();
       const auto now = Clock::now();
       endless = Endless{now + f->duration, now, 0};
+      return;
+    }
+    case Fault::flood: {
+      save_state();
+      const auto now = Clock::now();
+      endless = Endless{now + f->duration, now, 0, true};
       return;
     }
     case Fault::invalid_utf8: {
@@ -223,6 +232,11 @@ void SimulatedStick::Impl::tick_endless() {
     return;
   }
   if (now < endless->next) return;
+  if (endless->flood) {
+    endless->next = now + kFloodInterval;
+    terminal->write(std::string(kFloodChunk, 'A'));
+    return;
+  }
   const std::string n = std::to_string(endless->count);
   endless->count++;
   endless->next += kEndlessInterval;
