@@ -113,6 +113,16 @@ class TestBuildDesktop final : public Desktop {
   static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
     std::printf("download %s\n", webkit_uri_request_get_uri(webkit_download_get_request(download)));
     std::fflush(stdout);
+    g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), nullptr);
+    g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), nullptr);
+  }
+  static void on_download_failed(WebKitDownload*, GError* error, gpointer) {
+    std::printf("download failed: %s\n", error->message);
+    std::fflush(stdout);
+  }
+  static void on_download_finished(WebKitDownload*, gpointer) {
+    std::printf("download finished\n");
+    std::fflush(stdout);
   }
   static void on_view_close(WebKitWebView*, gpointer data) {
     gtk_widget_destroy(static_cast<TestBuildDesktop*>(data)->window_);
