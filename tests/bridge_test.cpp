@@ -191,6 +191,53 @@ TEST(CommandTable, DesktopCommandsAreRefusedWithoutAPlatform) {
   }
 }
 
+// Requests and replies of these commands can hold a password; the shell
+// wipes them once the command is done.
+TEST(CommandTable, CommandsThatCarryASecretAreMarked) {
+  const std::vector<std::string> secret = {"get_account",   "add_account",       "edit_account",      "export_backup",
+                                           "import_backup", "copy_to_clipboard", "clear_clipboard_if"};
+  for (const auto& command : kCommands) {
+    SCOPED_TRACE(command.name);
+    const bool carries = std::find(secret.begin(), secret.end(), command.name) != secret.end();
+    EXPECT_EQ(sorvik::bridge::find_command(command.name)->carries_secret, carries);
+  }
+}
+
+TEST(WipeStrings, EveryStringAtAnyDepthIsZeroedAndTheShapeKept) {
+  const Json cases[] = {
+      Json("geheim"),
+      Json{{"port", "/dev/ttyACM0"}, {"password", "pw 1"}, {"index", 3}, {"autoType", true}},
+      Json{{"name", "Bank"}, {"entries", Json::array({"a", Json{{"pass", "tief"}}, nullptr, 1.5})}},
+      Json::array({Json::array({"x"}), ""}),
+      Json(nullptr),
+  };
+  for (const Json& original : cases) {
+    SCOPED_TRACE(original.dump());
+    Json wiped = original;
+    sorvik::bridge::wipe_strings(wiped);
+    // Walks both side by side: strings became zero bytes of the same
+    // length, everything else (keys, numbers, booleans) is unchanged.
+    const auto check = [](const auto& self, const Json& before, const Json& after) -> void {
+      ASSERT_EQ(before.type(), after.type());
+      if (before.is_string()) {
+        EXPECT_EQ(after.get<std::string>(), std::string(before.get<std::string>().size(), '\0'));
+      } else if (before.is_object()) {
+        ASSERT_EQ(before.size(), after.size());
+        for (auto it = before.begin(); it != before.end(); ++it) {
+          ASSERT_TRUE(after.contains(it.key())) << it.key();
+          self(self, it.value(), after.at(it.key()));
+        }
+      } else if (before.is_array()) {
+        ASSERT_EQ(before.size(), after.size());
+        for (std::size_t i = 0; i < before.size(); ++i) self(self, before[i], after[i]);
+      } else {
+        EXPECT_EQ(before, after);
+      }
+    };
+    check(check, original, wiped);
+  }
+}
+
 TEST(CommandTable, LookUpIsExactAndCaseSensitive) {
   for (const char* name : {"List_Accounts", "LIST_ACCOUNTS", "list_accounts ", " list_accounts", "list-accounts",
                            "list_account", "reboot_to_bootloader", ""}) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/scripted_platform.hpp"
+#include "support/stick.hpp"
 
 namespace {
 
@@ -163,6 +164,40 @@ TEST(CommandRunner, StopGivesUpOnACommandThatDoesNotEnd) {
   EXPECT_TRUE(runner.stop(std::chrono::milliseconds(5000)));
   std::lock_guard lock(platform.mutex);
   ASSERT_EQ(platform.seen.size(), 1u) << "the queued command must be dropped on stop";
+}
+
+// A clipboard owner that takes its time must not hold up the stick: while
+// clear_clipboard_if still waits for the clipboard, a list queued after it
+// is answered.
+TEST(CommandRunner, ASlowClipboardDoesNotHoldUpStickCommands) {
+  auto stick = sorvik::test::start_stick({{"Bank", "anna", "b4nk!", false}});
+  ASSERT_NE(stick, nullptr);
+  ScriptedPlatform platform;
+  platform.set_clipboard(std::string("geheim"));
+  std::promise<void> read_started;
+  std::promise<CommandReply> listed;
+  auto list_reply = listed.get_future().share();
+  bool listed_during_read = false;
+  platform.on_clipboard_read([&] {
+    read_started.set_value();
+    listed_during_read = list_reply.wait_for(kWait) == std::future_status::ready;
+  });
+  CommandRunner runner(Context{&platform, {}});
+  std::promise<CommandReply> cleared;
+  runner.submit("clear_clipboard_if", Json{{"expected", "geheim"}},
+                [&](CommandReply reply) { cleared.set_value(std::move(reply)); });
+  read_started.get_future().wait();
+  runner.submit("list_accounts", Json{{"port", stick->port_path()}},
+                [&](CommandReply reply) { listed.set_value(std::move(reply)); });
+  auto clear_reply = cleared.get_future();
+  ASSERT_EQ(clear_reply.wait_for(kWait), std::future_status::ready);
+  EXPECT_TRUE(listed_during_read) << "the list waited for the clipboard";
+  EXPECT_EQ(clear_reply.get(), CommandReply(Json(true)));
+  ASSERT_EQ(list_reply.wait_for(kWait), std::future_status::ready);
+  const auto accounts = list_reply.get();
+  ASSERT_TRUE(accounts) << accounts.error();
+  ASSERT_EQ(accounts->size(), 1u);
+  EXPECT_EQ((*accounts)[0]["name"], "Bank");
 }
 
 }  // namespace

@@ -35,6 +35,8 @@ TEST(OpenUrl, OnlyLowerCaseHttpsReachesTheBrowser) {
     ScriptedPlatform platform;
     const auto result = sorvik::open_url(platform, c.url);
     EXPECT_EQ(result.has_value(), c.opened) << c.url;
+    // The window's own check in front of its activation check agrees.
+    EXPECT_EQ(sorvik::check_open_url(c.url), result) << c.url;
     if (c.opened) {
       EXPECT_EQ(platform.opened_uris(), std::vector<std::string>{c.url});
     } else {

@@ -263,20 +263,20 @@ const std::array<Entry, 20> kTable = {{
     {{"list_serial_ports", Mode::sync, {}}, cmd_list_serial_ports},
     {{"get_stick_status", Mode::sync, kPort}, cmd_get_stick_status},
     {{"list_accounts", Mode::sync, kPort}, cmd_list_accounts},
-    {{"get_account", Mode::sync, kPortIndex}, cmd_get_account},
-    {{"add_account", Mode::sync, kAddAccount}, cmd_add_account},
-    {{"edit_account", Mode::sync, kEditAccount}, cmd_edit_account},
+    {{"get_account", Mode::sync, kPortIndex, false, true}, cmd_get_account},
+    {{"add_account", Mode::sync, kAddAccount, false, true}, cmd_add_account},
+    {{"edit_account", Mode::sync, kEditAccount, false, true}, cmd_edit_account},
     {{"delete_account", Mode::sync, kPortIndex}, cmd_delete_account},
     {{"set_auto_type", Mode::sync, kSetAutoType}, cmd_set_auto_type},
     {{"get_stick_config", Mode::sync, kPort}, cmd_get_stick_config},
     {{"set_layout", Mode::sync, kSetLayout}, cmd_set_layout},
     {{"set_wipe_limit", Mode::sync, kSetWipeLimit}, cmd_set_wipe_limit},
     {{"get_firmware_version", Mode::sync, kPort}, cmd_get_firmware_version},
-    {{"copy_to_clipboard", Mode::sync, kText, true}, cmd_copy_to_clipboard},
-    {{"clear_clipboard_if", Mode::sync, kExpected, true}, cmd_clear_clipboard_if},
+    {{"copy_to_clipboard", Mode::sync, kText, true, true}, cmd_copy_to_clipboard},
+    {{"clear_clipboard_if", Mode::sync, kExpected, true, true}, cmd_clear_clipboard_if},
     {{"open_url", Mode::sync, kUrl, true}, cmd_open_url},
-    {{"export_backup", Mode::task, kExportBackup, true}, cmd_export_backup},
-    {{"import_backup", Mode::task, kImportBackup, true}, cmd_import_backup},
+    {{"export_backup", Mode::task, kExportBackup, true, true}, cmd_export_backup},
+    {{"import_backup", Mode::task, kImportBackup, true, true}, cmd_import_backup},
     {{"import_csv", Mode::task, kPort, true}, cmd_import_csv},
     {{"check_for_updates", Mode::task, kCheckForUpdates}, cmd_check_for_updates},
     {{"flash_firmware", Mode::task, kPort, true}, cmd_flash_firmware},
@@ -309,6 +309,14 @@ std::optional<Mode> command_mode(std::string_view name) {
   const CommandInfo* info = find_command(name);
   if (info == nullptr) return std::nullopt;
   return info->mode;
+}
+
+void wipe_strings(Json& value) {
+  if (value.is_string()) {
+    secret::wipe(value.get_ref<std::string&>());
+  } else if (value.is_structured()) {
+    for (auto& item : value) wipe_strings(item);
+  }
 }
 
 std::string unknown_command_message(std::string_view name) { return "Unbekannter Befehl: " + std::string(name); }

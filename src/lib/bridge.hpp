@@ -69,6 +69,9 @@ struct CommandInfo {
   std::span<const ArgSpec> args;  // in the order they are checked
   // Uses dialogs, the clipboard or the URL opener: refused without a platform.
   bool needs_desktop = false;
+  // Its arguments or its answer can hold a password: whoever held the
+  // request or the reply wipes them once the command is done.
+  bool carries_secret = false;
 };
 
 // The table, in the page's order.
@@ -85,6 +88,10 @@ struct CommandInfo {
 // Decodes the arguments and runs the command on the calling thread. The
 // caller chooses the thread by `command_mode`.
 [[nodiscard]] CallResult dispatch(const Context& context, std::string_view name, const Json& args);
+
+// Overwrites every string inside `value` (keys excepted) with zero bytes,
+// for requests and replies of commands that carry a secret.
+void wipe_strings(Json& value);
 
 // The shell's message for a name that no handler serves.
 [[nodiscard]] std::string unknown_command_message(std::string_view name);

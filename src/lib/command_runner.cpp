@@ -6,8 +6,9 @@ namespace sorvik {
 
 CommandRunner::CommandRunner(bridge::Context context, std::size_t task_threads) : context_(std::move(context)) {
   if (task_threads == 0) task_threads = 1;
-  alive_ = 1 + task_threads;
+  alive_ = 2 + task_threads;
   threads_.emplace_back([this] { work(sync_queue_); });
+  threads_.emplace_back([this] { work(desktop_queue_); });
   for (std::size_t i = 0; i < task_threads; ++i) threads_.emplace_back([this] { work(task_queue_); });
 }
 
@@ -19,16 +20,21 @@ CommandRunner::~CommandRunner() {
 }
 
 void CommandRunner::submit(std::string name, bridge::Json args, ReplyCallback done) {
-  const auto mode = bridge::command_mode(name);
-  if (!mode) {
+  const bridge::CommandInfo* info = bridge::find_command(name);
+  if (info == nullptr) {
     done(std::unexpected(bridge::unknown_command_message(name)));
     return;
   }
   {
     std::lock_guard lock(mutex_);
-    if (stopping_) return;  // the window is closing; nobody waits for the answer
-    auto& queue = *mode == bridge::Mode::sync ? sync_queue_ : task_queue_;
-    queue.push_back(Job{std::move(name), std::move(args), std::move(done)});
+    if (stopping_) {  // the window is closing; nobody waits for the answer
+      if (info->carries_secret) bridge::wipe_strings(args);
+      return;
+    }
+    // A sync command that needs the desktop touches no stick: the
+    // clipboard and the browser.
+    auto& queue = info->mode == bridge::Mode::task ? task_queue_ : info->needs_desktop ? desktop_queue_ : sync_queue_;
+    queue.push_back(Job{std::move(name), std::move(args), std::move(done), info->carries_secret});
   }
   wake_.notify_all();
 }
@@ -44,6 +50,7 @@ void CommandRunner::work(std::deque<Job>& queue) {
     // dispatch decodes the arguments itself, so a task's argument error
     // rejects the call from inside the task.
     auto result = bridge::dispatch(context_, job.name, job.args);
+    if (job.carries_secret) bridge::wipe_strings(job.args);
     if (result) {
       job.done(std::move(*result));
     } else {
@@ -55,11 +62,19 @@ void CommandRunner::work(std::deque<Job>& queue) {
   idle_.notify_all();
 }
 
+void CommandRunner::drop(std::deque<Job>& queue) {
+  for (auto& job : queue) {
+    if (job.carries_secret) bridge::wipe_strings(job.args);
+  }
+  queue.clear();
+}
+
 bool CommandRunner::stop(std::chrono::milliseconds grace) {
   std::unique_lock lock(mutex_);
   stopping_ = true;
-  sync_queue_.clear();
-  task_queue_.clear();
+  drop(sync_queue_);
+  drop(desktop_queue_);
+  drop(task_queue_);
   wake_.notify_all();
   const auto done = [this] { return alive_ == 0; };
   if (grace == std::chrono::milliseconds::max()) {

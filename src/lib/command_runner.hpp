@@ -1,7 +1,10 @@
 #pragma once
 // How the window runs the page's commands without ever blocking its own
 // thread: sync commands one after another, in arrival order, on a single
-// command thread; task commands on a small pool beside it. Replies are
+// command thread; the sync commands that only touch the desktop (clipboard,
+// browser) in their own lane beside it, so that a clipboard owner that is
+// slow to answer never holds up the stick; task commands on a small pool.
+// Within each lane the order is the order of arrival. Replies are
 // handed to a callback on the thread that ran the command; the window
 // moves them back to its own thread.
 
@@ -33,7 +36,8 @@ class CommandRunner {
   CommandRunner& operator=(const CommandRunner&) = delete;
 
   // Queues one call. A name that is not in the table is answered at once,
-  // on the calling thread; everything else on a worker.
+  // on the calling thread; everything else on a worker. The arguments of a
+  // command that carries a secret are wiped once it is done.
   void submit(std::string name, bridge::Json args, ReplyCallback done);
 
   // Takes no more work, drops what has not started and waits up to `grace`
@@ -47,14 +51,17 @@ class CommandRunner {
     std::string name;
     bridge::Json args;
     ReplyCallback done;
+    bool carries_secret = false;
   };
   void work(std::deque<Job>& queue);
+  static void drop(std::deque<Job>& queue);
 
   const bridge::Context context_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable idle_;
   std::deque<Job> sync_queue_;
+  std::deque<Job> desktop_queue_;
   std::deque<Job> task_queue_;
   bool stopping_ = false;
   std::size_t alive_ = 0;

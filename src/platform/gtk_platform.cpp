@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
 #include <future>
 #include <memory>
+#include <mutex>
 
 #include "platform/main_thread.hpp"
 
@@ -108,22 +110,59 @@ std::expected<void, std::string> set_clipboard_on_main(const std::string& text) 
   return {};
 }
 
-std::expected<std::optional<std::string>, std::string> clipboard_text_on_main() {
-  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-  if (clipboard == nullptr) return std::unexpected(std::string("Keine Zwischenablage verfügbar."));
-  GdkAtom* targets = nullptr;
-  gint count = 0;
-  // No owner, or an owner that offers no text form (an image, files): no text.
-  if (!gtk_clipboard_wait_for_targets(clipboard, &targets, &count)) return std::nullopt;
-  const bool has_text = gtk_targets_include_text(targets, count);
-  g_free(targets);
-  if (!has_text) return std::nullopt;
-  gchar* text = gtk_clipboard_wait_for_text(clipboard);
-  if (text == nullptr) return std::unexpected(std::string("Der Inhalt der Zwischenablage ließ sich nicht lesen."));
-  std::string result(text);
-  g_free(text);
-  return result;
+using ClipboardRead = std::expected<std::optional<std::string>, std::string>;
+
+// One read of the clipboard, shared by the thread that waits for it and
+// GTK's callbacks, which may come long after the waiter gave up: an owner
+// that never answers is only dropped by GTK after half a minute.
+struct PendingRead {
+  std::mutex mutex;
+  std::condition_variable answered;
+  std::optional<ClipboardRead> result;
+  GMainLoop* nested = nullptr;  // the main thread itself waits in this loop
+
+  // On the main thread, from GTK's callbacks.
+  void finish(ClipboardRead outcome) {
+    {
+      std::lock_guard lock(mutex);
+      if (result) return;
+      result = std::move(outcome);
+    }
+    answered.notify_all();
+    if (nested != nullptr) g_main_loop_quit(nested);
+  }
+};
+
+void on_clipboard_text(GtkClipboard*, const gchar* text, gpointer data) {
+  std::unique_ptr<std::shared_ptr<PendingRead>> read(static_cast<std::shared_ptr<PendingRead>*>(data));
+  if (text == nullptr) {
+    (*read)->finish(std::unexpected(std::string("Der Inhalt der Zwischenablage ließ sich nicht lesen.")));
+  } else {
+    (*read)->finish(std::optional<std::string>(text));
+  }
 }
+
+void on_clipboard_targets(GtkClipboard* clipboard, GdkAtom* targets, gint count, gpointer data) {
+  std::unique_ptr<std::shared_ptr<PendingRead>> read(static_cast<std::shared_ptr<PendingRead>*>(data));
+  // No owner, or an owner that offers no text form (an image, files): no text.
+  if (targets == nullptr || !gtk_targets_include_text(targets, count)) {
+    (*read)->finish(std::optional<std::string>());
+    return;
+  }
+  gtk_clipboard_request_text(clipboard, on_clipboard_text, read.release());
+}
+
+// Starts the read on the main thread; the answer arrives from its main loop.
+void request_clipboard_text(const std::shared_ptr<PendingRead>& read) {
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  if (clipboard == nullptr) {
+    read->finish(std::unexpected(std::string("Keine Zwischenablage verfügbar.")));
+    return;
+  }
+  gtk_clipboard_request_targets(clipboard, on_clipboard_targets, new std::shared_ptr<PendingRead>(read));
+}
+
+ClipboardRead no_answer() { return std::unexpected(std::string("Die Zwischenablage antwortet nicht.")); }
 
 }  // namespace
 
@@ -162,7 +201,38 @@ std::expected<void, std::string> GtkPlatform::set_clipboard_text(const std::stri
 }
 
 std::expected<std::optional<std::string>, std::string> GtkPlatform::clipboard_text() {
-  return call_on_main([] { return clipboard_text_on_main(); });
+  auto read = std::make_shared<PendingRead>();
+  if (on_main_thread()) {
+    // Only outside the window's normal flow: wait in a nested loop that a
+    // timer ends if the owner stays silent.
+    struct Wait {
+      GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+      bool expired = false;
+    } wait;
+    read->nested = wait.loop;
+    request_clipboard_text(read);
+    const guint timer = g_timeout_add(
+        static_cast<guint>(clipboard_timeout_.count()),
+        +[](gpointer data) -> gboolean {
+          auto* waiting = static_cast<Wait*>(data);
+          waiting->expired = true;
+          g_main_loop_quit(waiting->loop);
+          return G_SOURCE_REMOVE;
+        },
+        &wait);
+    if (!read->result) g_main_loop_run(wait.loop);
+    read->nested = nullptr;
+    if (!wait.expired) g_source_remove(timer);
+    g_main_loop_unref(wait.loop);
+    std::lock_guard lock(read->mutex);
+    return read->result ? std::move(*read->result) : no_answer();
+  }
+  post_to_main([read] { request_clipboard_text(read); });
+  std::unique_lock lock(read->mutex);
+  if (!read->answered.wait_for(lock, clipboard_timeout_, [&] { return read->result.has_value(); })) {
+    return no_answer();
+  }
+  return std::move(*read->result);
 }
 
 std::expected<void, std::string> GtkPlatform::open_uri(const std::string& uri) {

@@ -3,6 +3,7 @@
 // the default handler for addresses. Every method may be called from any
 // thread; the work happens on the GTK main thread.
 
+#include <chrono>
 #include <expected>
 #include <string>
 
@@ -18,8 +19,13 @@ namespace sorvik::platform {
 
 class GtkPlatform final : public Platform {
  public:
+  // How long a clipboard read waits for the clipboard's owner; past it the
+  // clipboard counts as unreadable.
+  static constexpr std::chrono::milliseconds kClipboardTimeout{3000};
+
   // Dialogs are placed over `parent` (may be null).
-  explicit GtkPlatform(GtkWindow* parent = nullptr) : parent_(parent) {}
+  explicit GtkPlatform(GtkWindow* parent = nullptr, std::chrono::milliseconds clipboard_timeout = kClipboardTimeout)
+      : parent_(parent), clipboard_timeout_(clipboard_timeout) {}
 
   std::optional<std::string> open_file(const FileDialog& dialog) override;
   std::optional<std::string> save_file(const FileDialog& dialog) override;
@@ -30,6 +36,7 @@ class GtkPlatform final : public Platform {
  private:
   std::optional<std::string> choose_file(const FileDialog& dialog, bool save);
   GtkWindow* parent_;
+  std::chrono::milliseconds clipboard_timeout_;
 };
 
 }  // namespace sorvik::platform

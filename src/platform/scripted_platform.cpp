@@ -32,6 +32,11 @@ void ScriptedPlatform::fail_clipboard_writes(std::optional<std::string> error) {
   clipboard_write_error_ = std::move(error);
 }
 
+void ScriptedPlatform::on_clipboard_read(std::function<void()> hook) {
+  std::lock_guard lock(mutex_);
+  clipboard_read_hook_ = std::move(hook);
+}
+
 void ScriptedPlatform::refuse_uris(std::optional<std::string> error) {
   std::lock_guard lock(mutex_);
   uri_error_ = std::move(error);
@@ -74,6 +79,12 @@ std::expected<void, std::string> ScriptedPlatform::set_clipboard_text(const std:
 }
 
 std::expected<std::optional<std::string>, std::string> ScriptedPlatform::clipboard_text() {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(mutex_);
+    hook = clipboard_read_hook_;
+  }
+  if (hook) hook();
   std::lock_guard lock(mutex_);
   ++uses_;
   if (const auto* text = std::get_if<std::string>(&clipboard_)) return *text;

@@ -39,6 +39,9 @@ class ScriptedPlatform : public Platform {
   [[nodiscard]] ClipboardContent clipboard() const;
   // When set, every clipboard write fails with this text.
   void fail_clipboard_writes(std::optional<std::string> error);
+  // Runs before each clipboard read, on the caller's thread and outside the
+  // lock: a clipboard owner that is slow to answer.
+  void on_clipboard_read(std::function<void()> hook);
 
   // When set, every address is refused with this text.
   void refuse_uris(std::optional<std::string> error);
@@ -65,6 +68,7 @@ class ScriptedPlatform : public Platform {
   std::deque<std::optional<std::string>> answers_;
   std::optional<std::string> standing_answer_;
   std::function<void(const std::string&)> uri_hook_;
+  std::function<void()> clipboard_read_hook_;
   std::size_t uses_ = 0;
   std::vector<FileDialog> dialogs_;
   ClipboardContent clipboard_ = NotText{};

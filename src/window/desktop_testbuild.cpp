@@ -1,8 +1,9 @@
 // The test build's desktop: WebKitWebDriver may drive the window
 // (--automation), file dialogs answer from the command line
 // (--dialog-answer PATH, --dialog-cancel), addresses are printed and
-// recorded instead of opened, and the clipboard stays in memory unless
-// --real-clipboard asks for the X clipboard. Never linked into pc_app.
+// recorded instead of opened, download attempts are printed, and the
+// clipboard stays in memory unless --real-clipboard asks for the X
+// clipboard. Never linked into pc_app.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -76,6 +77,9 @@ class TestBuildDesktop final : public Desktop {
   explicit TestBuildDesktop(TestOptions options) : options_(std::move(options)) {}
 
   void prepare_context(WebKitWebContext* context) override {
+    // After the window's own handler, which cancels it: the test sees the
+    // attempt.
+    g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
     if (!options_.automation) return;
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
@@ -105,6 +109,20 @@ class TestBuildDesktop final : public Desktop {
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), data);
+  }
+  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    std::printf("download %s\n", webkit_uri_request_get_uri(webkit_download_get_request(download)));
+    std::fflush(stdout);
+    g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), nullptr);
+    g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), nullptr);
+  }
+  static void on_download_failed(WebKitDownload*, GError* error, gpointer) {
+    std::printf("download failed: %s\n", error->message);
+    std::fflush(stdout);
+  }
+  static void on_download_finished(WebKitDownload*, gpointer) {
+    std::printf("download finished\n");
+    std::fflush(stdout);
   }
   static void on_view_close(WebKitWebView*, gpointer data) {
     gtk_widget_destroy(static_cast<TestBuildDesktop*>(data)->window_);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,7 +15,9 @@
 #include <vector>
 
 #include "base/json_util.hpp"
+#include "base/secret.hpp"
 #include "lib/command_runner.hpp"
+#include "lib/open_url.hpp"
 #include "platform/gtk_platform.hpp"
 #include "platform/main_thread.hpp"
 #include "window/assets.hpp"
@@ -105,15 +108,21 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
 struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
+  bool carries_secret;
 };
 
-void settle(PendingReply pending, const CommandReply& result) {
+void settle(PendingReply pending, CommandReply& result) {
   if (result) {
     // Device texts are not guaranteed UTF-8; never let the dump throw.
-    const std::string json = result->dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+    std::string json = result->dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
     JSCValue* value = jsc_value_new_string(pending.context, json.c_str());
     webkit_script_message_reply_return_value(pending.reply, value);
     g_object_unref(value);
+    // The page has its copy; ours of a password goes.
+    if (pending.carries_secret) {
+      secret::wipe(json);
+      bridge::wipe_strings(*result);
+    }
   } else {
     webkit_script_message_reply_return_error_message(pending.reply, result.error().c_str());
   }
@@ -131,6 +140,21 @@ void reply_null(WebKitScriptMessageReply* reply, JSCValue* message) {
   g_object_unref(null);
 }
 
+// Addresses leave the window only on the user's own action: a script in the
+// page must not send data out through the browser.
+constexpr const char* kNeedsUserAction = "Adressen werden nur auf einen Klick oder Tastendruck hin geöffnet.";
+
+// The window's checks of open_url in front of the command's own: the
+// arguments, the https rule, then the user's action, in that order.
+std::expected<void, std::string> check_open_url_request(const bridge::Json& args, bool activated) {
+  if (auto checked = bridge::check_arguments(*bridge::find_command("open_url"), args); !checked) {
+    return std::unexpected(checked.error().message);
+  }
+  if (auto allowed = check_open_url(args.at("url").get_ref<const std::string&>()); !allowed) return allowed;
+  if (!activated) return std::unexpected(std::string(kNeedsUserAction));
+  return {};
+}
+
 bool is_external_link(std::string_view url) {
   for (std::string_view scheme : {"http:", "https:", "mailto:", "tel:"}) {
     if (url.starts_with(scheme)) return true;
@@ -146,12 +170,19 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   }
   gchar* raw = jsc_value_to_string(value);
   auto parsed = jsonutil::parse_strict(raw);
+  // The request text may hold a password; parsed, it is not needed again.
+  explicit_bzero(raw, std::strlen(raw));
   g_free(raw);
   if (!parsed || !parsed->is_object()) {
     reject(reply, "Ungültige Nachricht.");
     return TRUE;
   }
-  const auto& message = *parsed;
+  auto& message = *parsed;
+  // Whatever way this ends, the message's copy of the arguments goes too.
+  const struct WipeMessage {
+    bridge::Json& message;
+    ~WipeMessage() { bridge::wipe_strings(message); }
+  } wipe_message{message};
   // The handler alone cannot tell frames apart; the bridge world states
   // origin and top frame, and the view must still show our page.
   const auto origin = message.find("origin");
@@ -163,6 +194,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     return TRUE;
   }
   const auto kind = message.value("kind", std::string());
+  const auto activated = message.find("activated");
+  const bool user_acted = activated != message.end() && *activated == true;
   // The start-up benchmark times the page's first message from this line
   // (G_MESSAGES_DEBUG); only known kinds are named, never arguments.
   if (kind == "ready" || kind == "invoke" || kind == "open_link") g_debug("bridge message: %s", kind.c_str());
@@ -176,6 +209,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     const auto url = message.value("url", std::string());
     if (!is_external_link(url)) {
       reject(reply, "Nur http-, https-, mailto- und tel-Adressen werden geöffnet.");
+    } else if (!user_acted) {
+      reject(reply, kNeedsUserAction);
     } else if (auto opened = shell.platform->open_uri(url); !opened) {
       const std::string text = "Konnte die Adresse nicht öffnen: " + opened.error();
       reject(reply, text.c_str());
@@ -189,14 +224,23 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     return TRUE;
   }
   // Missing args (the page sent a function) read as none.
-  bridge::Json args = message.contains("args") ? message["args"] : bridge::Json(nullptr);
-  PendingReply pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
-  shell.runner->submit(message["name"].get<std::string>(), std::move(args), [pending](CommandReply result) {
+  bridge::Json args = message.contains("args") ? std::move(message["args"]) : bridge::Json(nullptr);
+  auto name = message["name"].get<std::string>();
+  if (name == "open_url") {
+    if (auto allowed = check_open_url_request(args, user_acted); !allowed) {
+      reject(reply, allowed.error().c_str());
+      return TRUE;
+    }
+  }
+  const bridge::CommandInfo* info = bridge::find_command(name);
+  PendingReply pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))),
+                       info != nullptr && info->carries_secret};
+  shell.runner->submit(std::move(name), std::move(args), [pending](CommandReply result) mutable {
     if (platform::on_main_thread()) {
       settle(pending, result);
       return;
     }
-    platform::post_to_main([pending, result = std::move(result)] { settle(pending, result); });
+    platform::post_to_main([pending, result = std::move(result)]() mutable { settle(pending, result); });
   });
   return TRUE;
 }
@@ -222,6 +266,30 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+// WebKit's own menu offers ways out of the page ("Download Linked File",
+// "Open Image in New Window"). Only a field keeps a menu, and only its
+// editing entries.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit, gpointer) {
+  if (!webkit_hit_test_result_context_is_editable(hit)) return TRUE;
+  std::vector<WebKitContextMenuItem*> others;
+  for (GList* item = webkit_context_menu_get_items(menu); item != nullptr; item = item->next) {
+    auto* entry = WEBKIT_CONTEXT_MENU_ITEM(item->data);
+    switch (webkit_context_menu_item_get_stock_action(entry)) {
+      case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+      case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+      case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+      case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL: break;
+      default: others.push_back(entry);
+    }
+  }
+  for (auto* entry : others) webkit_context_menu_remove(menu, entry);
+  return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
+}
+
+// Nothing is saved behind the user's back: a link with `download`, a
+// response the view cannot show.
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
 
 gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
   webkit_permission_request_deny(request);
@@ -253,6 +321,7 @@ WebKitWebContext* make_context() {
   g_object_unref(data_manager);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(context, kScheme, serve_asset, nullptr, nullptr);
+  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
   return context;
 }
 
@@ -362,6 +431,7 @@ int run_window(bridge::Context commands, const std::vector<std::string>& words) 
   g_object_unref(content);
   g_signal_connect(shell.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(shell.view, "create", G_CALLBACK(on_create), nullptr);
+  g_signal_connect(shell.view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   g_signal_connect(shell.view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
   g_signal_connect(shell.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &shell);
   webkit_web_view_load_uri(shell.view, kStartPage);

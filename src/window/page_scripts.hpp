@@ -41,14 +41,20 @@ inline constexpr const char* kPageWorldScript = R"JS((() => {
 })();)JS";
 
 // In the isolated bridge world, the only place that can reach the native
-// handler. It adds who is asking (origin, top frame) for the native check,
-// and opens external links with the system instead of navigating.
+// handler. It adds who is asking (origin, top frame) and whether the user
+// has just acted (a click, a key) for the native checks, and opens external
+// links with the system instead of navigating. The request event is
+// dispatched synchronously from the page's call, so the activation read
+// here is the one of the page's call; page code cannot change what this
+// world sees of `navigator`.
 inline constexpr const char* kBridgeWorldScript = R"JS((() => {
   'use strict';
   if (window.top !== window) return;
   const handler = window.webkit.messageHandlers.sorvik;
-  const post = (message) => handler.postMessage(JSON.stringify(
-    Object.assign(message, { origin: location.origin, top: window.top === window })));
+  const activation = navigator.userActivation;
+  const post = (message) => handler.postMessage(JSON.stringify(Object.assign(message, {
+    origin: location.origin, top: window.top === window, activated: activation !== undefined && activation.isActive,
+  })));
   const answer = (reply) => document.dispatchEvent(
     new CustomEvent('sorvik-bridge:reply', { detail: JSON.stringify(reply) }));
   document.addEventListener('sorvik-bridge:request', (event) => {
@@ -56,9 +62,10 @@ inline constexpr const char* kBridgeWorldScript = R"JS((() => {
     let request;
     try { request = JSON.parse(event.detail); } catch { return; }
     if (request === null || typeof request !== 'object') return;
+    if (request.kind !== 'invoke' && request.kind !== 'ready') return;
     const id = request.id;
     const settle = (reply) => { if (id !== undefined) answer(Object.assign({ id }, reply)); };
-    post({ kind: String(request.kind), name: request.name, args: request.args }).then(
+    post({ kind: request.kind, name: request.name, args: request.args }).then(
       (json) => settle({ ok: true, json: String(json) }),
       (error) => settle({ ok: false, error: error && error.message !== undefined ? String(error.message) : String(error) }));
   });

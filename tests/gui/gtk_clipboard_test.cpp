@@ -1,5 +1,7 @@
 // The real GTK clipboard under Xvfb, checked from a second X client (xclip)
 // while the main thread keeps serving the selection from its main loop.
+// A hung program that owns the clipboard is a raw X window on a second
+// connection whose events nobody reads.
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -12,6 +14,9 @@
 #include "clipboard/clipboard.hpp"
 #include "platform/gtk_platform.hpp"
 #include "platform/main_thread.hpp"
+
+// Last: its macros (None, Status) would break the headers above.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -115,6 +120,52 @@ TEST_F(GtkClipboard, CallsOnTheMainThreadItselfDoNotWaitForThemselves) {
   const auto text = platform.clipboard_text();
   ASSERT_TRUE(text && *text);
   EXPECT_EQ(**text, "direkt");
+}
+
+// A hung program: it owns the clipboard but never reads its requests.
+class SilentOwner {
+ public:
+  SilentOwner() : display_(XOpenDisplay(nullptr)) {
+    if (display_ == nullptr) return;
+    const Atom clipboard = XInternAtom(display_, "CLIPBOARD", False);
+    const Window window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(display_, clipboard, window, CurrentTime);
+    owns_ = XGetSelectionOwner(display_, clipboard) == window;
+  }
+  ~SilentOwner() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  SilentOwner(const SilentOwner&) = delete;
+  SilentOwner& operator=(const SilentOwner&) = delete;
+  [[nodiscard]] bool owns() const { return owns_; }
+
+ private:
+  Display* display_;
+  bool owns_ = false;
+};
+
+// Last in the file: GTK itself keeps waiting for the silent owner for half
+// a minute, which would hold up later reads in this process.
+TEST_F(GtkClipboard, AnOwnerThatNeverAnswersCountsAsUnreadableAndIsReplaced) {
+  GtkPlatform impatient(nullptr, std::chrono::milliseconds(300));
+  const auto describe = [](const auto& read) {
+    return !read ? "error: " + read.error() : *read ? "text: " + **read : std::string("no text");
+  };
+  SilentOwner owner;
+  ASSERT_TRUE(owner.owns());
+  // Asked on the main thread itself, it waits in a nested loop.
+  const auto direct = impatient.clipboard_text();
+  EXPECT_FALSE(direct) << describe(direct);
+  from_command_thread([&] {
+    const auto read = impatient.clipboard_text();
+    ASSERT_FALSE(read) << describe(read);
+    EXPECT_EQ(read.error(), "Die Zwischenablage antwortet nicht.");
+    // Unreadable means cleared: the password may still be there.
+    const auto cleared = sorvik::clipboard::clear_clipboard_if(impatient, "geheim");
+    ASSERT_TRUE(cleared) << cleared.error();
+    EXPECT_TRUE(*cleared);
+    EXPECT_EQ(xclip_out("UTF8_STRING"), "");
+  });
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #!/usr/bin/python3
 """Drives pc_app_testbuild through WebKitWebDriver with plain HTTP requests:
-the page comes up, the bridge answers, open_url refuses http, the clipboard
-pair works against the in-memory clipboard, and a screenshot is kept.
+the page comes up, the bridge answers, open_url refuses http and acts only
+on a click, the clipboard pair works against the in-memory clipboard, the
+page offers no context menu outside fields and no downloads, and
+screenshots are kept.
 
 Usage: webdriver_smoke.py APP ARTIFACT_DIR   (needs DISPLAY, e.g. under xvfb-run -a)
 """
 import base64
+import ctypes
 import json
 import os
 import socket
@@ -18,6 +21,7 @@ import urllib.request
 import zlib
 
 TIMEOUT = 30
+NEEDS_USER_ACTION = "Adressen werden nur auf einen Klick oder Tastendruck hin geöffnet."
 
 
 def free_port():
@@ -48,6 +52,33 @@ class Driver:
 
     def execute(self, script, *args):
         return self.request("POST", f"/session/{self.session}/execute/sync", {"script": script, "args": list(args)})
+
+    def find(self, css):
+        element = self.request("POST", f"/session/{self.session}/element", {"using": "css selector", "value": css})
+        return next(iter(element.values()))
+
+    def click(self, css):
+        """A WebDriver element click: a real user activation in the page."""
+        self.request("POST", f"/session/{self.session}/element/{self.find(css)}/click", {})
+
+    def context_click(self, css):
+        """A right click from the X server itself: WebDriver's own pointer
+        actions never open WebKit's context menu."""
+        x, y = self.execute("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+                            "return [Math.round(r.left + 4), Math.round(r.top + 4)];", css)
+        origin = subprocess.run(["xwininfo", "-name", "Sorvik"], check=True, capture_output=True, text=True).stdout
+        left = int(origin.split("Absolute upper-left X:")[1].split()[0])
+        top = int(origin.split("Absolute upper-left Y:")[1].split()[0])
+        x11, xtest = ctypes.CDLL("libX11.so.6"), ctypes.CDLL("libXtst.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        display = ctypes.c_void_p(x11.XOpenDisplay(None))
+        try:
+            xtest.XTestFakeMotionEvent(display, -1, left + x, top + y, 0)
+            xtest.XTestFakeButtonEvent(display, 3, True, 0)
+            xtest.XTestFakeButtonEvent(display, 3, False, 0)
+            x11.XSync(display, False)
+        finally:
+            x11.XCloseDisplay(display)
 
     def invoke(self, name, args=None):
         """window.sorvik.invoke as the page calls it: {"ok": value} or {"error": message}."""
@@ -84,8 +115,18 @@ def main():
     # A fresh home: local storage of earlier runs must not leak in.
     home = tempfile.mkdtemp(prefix="sorvik-smoke-")
     env.update(HOME=home, XDG_DATA_HOME=os.path.join(home, "data"), XDG_CACHE_HOME=os.path.join(home, "cache"))
+    # The test build prints what it would open or download; the driver
+    # passes the program's output on.
+    output_path = os.path.join(home, "app-output.txt")
+    output = open(output_path, "wb")
     driver_process = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                      stdout=output, stderr=subprocess.DEVNULL)
+    output.close()
+
+    def printed():
+        with open(output_path, encoding="utf-8", errors="replace") as f:
+            return f.read().splitlines()
+
     driver = Driver(port)
     try:
         wait_for("WebKitWebDriver", lambda: _status_ok(driver))
@@ -117,9 +158,31 @@ def main():
         expect("stick refusal reaches the page as text",
                driver.invoke("delete_account", {"port": demo_port, "index": 200}), {"error": "Ungültiger Index"})
 
+        # The https rule comes first; then only a user's action opens an
+        # address, and a script without one sends nothing out.
         expect("open_url http", driver.invoke("open_url", {"url": "http://x"}),
                {"error": "Nur https-Adressen werden geöffnet."})
-        expect("open_url https", driver.invoke("open_url", {"url": "https://sorvik.example/"}), {"ok": None})
+        expect("open_url from script", driver.invoke("open_url", {"url": "https://evil.example/?pw=geheim"}),
+               {"error": NEEDS_USER_ACTION})
+        driver.execute("""
+            const button = document.createElement('button');
+            button.id = 'open-test';
+            button.textContent = 'Öffnen';
+            button.addEventListener('click', () => {
+              const done = (outcome) => { button.dataset.outcome = JSON.stringify(outcome); };
+              window.sorvik.invoke('open_url', { url: arguments[0] }).then((ok) => done({ ok }), (error) => done({ error }));
+            });
+            document.body.append(button);
+        """, "https://sorvik.example/")
+        driver.click("#open-test")
+        wait_for("the click's open_url", lambda: driver.execute("return 'outcome' in arguments[0].dataset",
+                                                                {"element-6066-11e4-a52e-4f735466cecf":
+                                                                 driver.find("#open-test")}))
+        expect("open_url on a click",
+               json.loads(driver.execute("return document.getElementById('open-test').dataset.outcome")),
+               {"ok": None})
+        opened = [line for line in printed() if line.startswith("open_uri ")]
+        expect("addresses handed to the system", opened, ["open_uri https://sorvik.example/"])
         expect("unknown command", driver.invoke("List_serial_ports"), {"error": "Unbekannter Befehl: List_serial_ports"})
         missing = driver.invoke("open_url", {})
         assert "url" in missing.get("error", "") and "open_url" in missing["error"], missing
@@ -155,10 +218,40 @@ def main():
                    page_url)
         expect("one window", len(driver.request("GET", f"/session/{driver.session}/window/handles")), 1)
 
+        # A link with `download` starts a download; it is cancelled before
+        # anything is written.
+        driver.execute("const a = document.createElement('a'); a.id = 'download-link'; a.download = 'seite.html';"
+                       "a.href = 'sorvik://app/index.html'; a.textContent = 'Herunterladen'; document.body.append(a);")
+        driver.click("#download-link")
+        wait_for("the download's end", lambda: "download finished" in printed())
+        expect("download refused", [line.split(":")[0] for line in printed() if line.startswith("download ")],
+               ["download sorvik", "download failed", "download finished"])
+        written = [os.path.join(folder, name) for folder, _, names in os.walk(home) for name in names
+                   if not folder.startswith((env["XDG_DATA_HOME"], env["XDG_CACHE_HOME"]))
+                   and name != os.path.basename(output_path)]
+        expect("nothing written by the download", written, [])
+
         path = os.path.join(artifacts, "smoke.png")
         with open(path, "wb") as out:
             out.write(screenshot(driver))
         print(f"ok   screenshot {path}")
+
+        # No context menu on the page; a field keeps its editing menu, which
+        # shows that a right click does reach the view. The field's menu
+        # stays open until the session ends.
+        before = popups()
+        driver.context_click("body")
+        driver.execute("return 0")  # the view has handled the click
+        time.sleep(0.3)
+        expect("no context menu on the page", popups() - before, set())
+        driver.execute("const field = document.createElement('input'); field.id = 'menu-field';"
+                       "field.value = 'Feld'; document.body.append(field);")
+        driver.context_click("#menu-field")
+        wait_for("the field's context menu", lambda: popups() - before)
+        path = os.path.join(artifacts, "field-menu.png")
+        with open(path, "wb") as out:
+            out.write(screenshot(driver))
+        print(f"ok   the field keeps a menu (screenshot {path})")
         driver.execute("localStorage.setItem('sorvik-lang', 'en')")
         driver.request("DELETE", f"/session/{driver.session}")
         driver.session = None
@@ -234,6 +327,20 @@ def xwd_to_png(xwd):
     ihdr = width.to_bytes(4, "big") + height.to_bytes(4, "big") + bytes((8, 2, 0, 0, 0))
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(bytes(rows), 6))
             + chunk(b"IEND", b""))
+
+
+def popups():
+    """Menus on screen: mapped override-redirect windows below the root."""
+    tree = subprocess.run(["xwininfo", "-root", "-children"], check=True, capture_output=True, text=True).stdout
+    found = set()
+    for line in tree.splitlines():
+        window = line.strip().split(" ", 1)[0]
+        if not window.startswith("0x"):
+            continue
+        info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
+        if "Map State: IsViewable" in info and "Override Redirect State: yes" in info:
+            found.add(window)
+    return found
 
 
 def children(root):
