@@ -133,8 +133,9 @@ TEST(UpdateCheck, TheBodyEndsAtOneMebibyte) {
                          std::string(16 * 1024, ' ')};
   endless.endless = true;
   TlsTestServer streaming(endless);
-  EXPECT_EQ(check_for_updates("0.5.1.1", std::nullopt, local(streaming, 8s)),
-            std::unexpected(std::string("Unerwartete Antwort vom Server: die Antwort ist größer als 1 MiB")));
+  const auto cut = check_for_updates("0.5.1.1", std::nullopt, local(streaming, 8s));
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error(), "Unerwartete Antwort vom Server: die Antwort ist größer als 1 MiB");
 }
 
 TEST(UpdateCheck, WithoutAServerOrATrustedCertificateThereIsNoConnection) {
