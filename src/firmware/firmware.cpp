@@ -184,8 +184,8 @@ std::expected<void, std::string> datei_kopieren(const fs::path& file, const fs::
   const fs::path target = drive / *name;
 
   // A firmware file that cannot be opened is a failure, missing or not:
-  // nothing has reached the stick then.
-  Fd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  // nothing has reached the stick then. A pipe is not waited on.
+  Fd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (in.get() < 0) {
     return std::unexpected(std::string("Die Firmware konnte nicht auf den Stick kopiert werden: ") +
                            std::strerror(errno));
