@@ -4,6 +4,7 @@
 #include "backup/backup_run.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include "backup/backup.hpp"
 #include "backup/backup_file.hpp"
+#include "base/files.hpp"
 #include "lib/bridge.hpp"
 #include "platform/scripted_platform.hpp"
 #include "sim/simulated_stick.hpp"
@@ -83,6 +85,17 @@ TEST_F(BackupRun, ExportReadsEveryAccountThenAsksAndWritesTheRecord) {
   EXPECT_EQ(decrypt_entries(*record, "ein langes Passwort"),
             (std::vector<BackupEntry>{
                 {"Bank", "anna", "b4nk!"}, {"Grüße", "jörg", "pässwört"}, {"Router", "admin", "  r0uter"}}));
+}
+
+// A backup is for its owner's eyes only, also in a shared folder.
+TEST_F(BackupRun, ANewBackupIsReadableByItsOwnerOnly) {
+  auto stick = start(kStick);
+  const std::string target = path("neu.json");
+  platform_.queue_dialog_answer(target);
+  ASSERT_EQ(export_backup(platform_, stick->port_path(), "pw", std::nullopt), target);
+  struct stat info {};
+  ASSERT_EQ(::stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600U);
 }
 
 TEST_F(BackupRun, ExportSuggestsTheGivenNameUnlessItIsBlank) {
@@ -185,6 +198,8 @@ TEST_F(BackupRun, RestoreFailuresBeforeTheStickIsTouched) {
   std::ofstream(latin1, std::ios::binary) << "{\"format\": \"M\xFCller\"}";
   const std::string other_json = path("other.json");
   std::ofstream(other_json, std::ios::binary) << R"({"accounts": []})";
+  const std::string pipe = path("pipe.json");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
 
   const std::string read_error = "Konnte Backup-Datei nicht lesen: ";
   struct Case {
@@ -201,6 +216,9 @@ TEST_F(BackupRun, RestoreFailuresBeforeTheStickIsTouched) {
       {"", "richtig", "Ungültiger Dateipfad: "},
       {path("missing.json"), "richtig", read_error + "No such file or directory"},
       {dir_.string(), "richtig", read_error + "Is a directory"},
+      // Neither a device without end nor a pipe without writer is waited on.
+      {"/dev/zero", "richtig", read_error + std::string(sorvik::files::kNotRegular)},
+      {pipe, "richtig", read_error + std::string(sorvik::files::kNotRegular)},
       {latin1, "richtig", read_error + "Die Datei ist kein gültiger UTF-8-Text."},
       {other_json, "richtig", "Ungültiges Backup-Dateiformat: "},
       {good, "Richtig", "Falsches Passwort oder beschädigte Backup-Datei."},

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -18,6 +21,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using sorvik::firmware::DriveSearch;
 using sorvik::firmware::kDriveNotFound;
+
+constexpr const char* kNotRegularTarget = "am Ziel auf dem Laufwerk liegt keine gewöhnliche Datei";
 using sorvik::firmware::WaitTimes;
 
 using sorvik::test::TempDir;
@@ -152,7 +157,8 @@ TEST(DateiKopieren, NotFoundOnTheDriveCountsAsDoneOtherFailuresAreReported) {
       {"firmware file missing", "fw/missing.uf2", "RP2350", std::unexpected(failed + "No such file or directory")},
       {"target is a folder", "fw/a.uf2", "RP2350", std::unexpected(failed + "Is a directory")},
       {"drive is a file", "fw/a.uf2", "fw/a.uf2", std::unexpected(failed + "Not a directory")},
-      {"drive full", "fw/full", "/dev", std::unexpected(failed + "No space left on device")},
+      // /dev/full would take the bytes and fail: a device is no file of the drive.
+      {"target is a device", "fw/full", "/dev", std::unexpected(failed + kNotRegularTarget)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -162,6 +168,43 @@ TEST(DateiKopieren, NotFoundOnTheDriveCountsAsDoneOtherFailuresAreReported) {
     fs::create_directories(root.path() / "RP2350/a.uf2");
     EXPECT_EQ(sorvik::firmware::datei_kopieren(root.path() / c.file, root.path() / c.drive), c.result);
   }
+}
+
+TEST(DateiKopieren, AFailedWriteIsReported) {
+  TempDir root;
+  write_file(root.path() / "fw/a.uf2", std::string(4096, 'U'));
+  fs::create_directories(root.path() / "RP2350");
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 8;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const auto copied = sorvik::firmware::datei_kopieren(root.path() / "fw/a.uf2", root.path() / "RP2350");
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(copied,
+            std::unexpected(std::string("Die Firmware konnte nicht auf den Stick kopiert werden: File too large")));
+}
+
+// A link named like the firmware file, planted on the drive, must not
+// redirect the copy onto the file it points to, nor create one there.
+TEST(DateiKopieren, ALinkOnTheDriveIsNotWrittenThrough) {
+  TempDir root;
+  write_file(root.path() / "fw/a.uf2", "UF2 image");
+  write_file(root.path() / "victim", "wertvoll");
+  for (const char* points_to : {"victim", "created-through-the-link"}) {
+    SCOPED_TRACE(points_to);
+    const fs::path drive = root.path() / "RP2350" / points_to;
+    fs::create_directories(drive);
+    fs::create_symlink(root.path() / points_to, drive / "a.uf2");
+    EXPECT_EQ(
+        sorvik::firmware::datei_kopieren(root.path() / "fw/a.uf2", drive),
+        std::unexpected("Die Firmware konnte nicht auf den Stick kopiert werden: " + std::string(kNotRegularTarget)));
+    EXPECT_TRUE(fs::is_symlink(drive / "a.uf2"));
+  }
+  EXPECT_EQ(read_file(root.path() / "victim"), "wertvoll");
+  EXPECT_FALSE(fs::exists(root.path() / "created-through-the-link"));
 }
 
 // The run without a stick: a port that is not there counts as restarted.
@@ -191,6 +234,29 @@ TEST_F(FlashWithoutStick, DialogAnswersAndMessages) {
   EXPECT_EQ(flash(""), std::unexpected(std::string("Die gewählte Datei ist nicht lesbar: kein gültiger Dateipfad")));
   write_file(root_.path() / "fw/stick-0.3.uf2", "UF2");
   EXPECT_EQ(flash((root_.path() / "fw/stick-0.3.uf2").string()), std::unexpected(std::string(kDriveNotFound)));
+}
+
+// The stick is restarted only for a file that can be copied; the boot
+// loader's drive is there, so an unchecked file would be "flashed".
+TEST_F(FlashWithoutStick, AFileThatCannotBeCopiedIsRefusedFirst) {
+  make_drive(root_.path() / "media/anna/RP2350");
+  const fs::path fw = root_.path() / "fw";
+  write_file(fw / "leer.uf2", "");
+  const fs::path pipe = fw / "pipe.uf2";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string unreadable = "Die gewählte Datei ist nicht lesbar: ";
+  const std::pair<fs::path, std::string> cases[] = {
+      {fw / "fehlt.uf2", unreadable + "No such file or directory"},
+      {fw / "leer.uf2", unreadable + "die Datei ist leer"},
+      {fw, unreadable + "Is a directory"},
+      {pipe, unreadable + "keine gewöhnliche Datei"},  // at once, without a writer
+      {"/dev/zero", unreadable + "keine gewöhnliche Datei"},
+  };
+  for (const auto& [file, error] : cases) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(flash(file.string()), std::unexpected(error));
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_.path() / "media/anna/RP2350"), {}), 1);  // INFO_UF2.TXT alone
 }
 
 TEST_F(FlashWithoutStick, NameThatIsNotUtf8IsShownWithReplacementCharacter) {

@@ -95,6 +95,16 @@ TEST_F(Flash, CancelAndRefusalStopTheRunBeforeTheDriveWait) {
   EXPECT_FALSE(stick_->in_bootloader());
 }
 
+// A file that is gone by the time the dialog answers must not leave the
+// stick waiting in its boot loader.
+TEST_F(Flash, AMissingFileStopsTheRunBeforeTheRestart) {
+  platform_.queue_dialog_answer((files_.path() / "fehlt.uf2").string());
+  EXPECT_EQ(sorvik::firmware::flash_firmware(platform_, stick_->port_path(), options()),
+            std::unexpected(std::string("Die gewählte Datei ist nicht lesbar: No such file or directory")));
+  EXPECT_TRUE(stick_->command_log().empty());
+  EXPECT_FALSE(stick_->in_bootloader());
+}
+
 // sorvik-cli with its own demo stick: the demo's drive is searched first.
 TEST(FlashCli, DemoStickIsFlashedAndACancelledDialogEndsTheRun) {
   TempDir files;

@@ -2,6 +2,7 @@
 // scripted platform, the file from a temporary folder, and the simulator's
 // command log showing exactly what reached the stick.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files.hpp"
 #include "import/csv.hpp"
 #include "lib/bridge.hpp"
 #include "platform/scripted_platform.hpp"
@@ -139,12 +141,18 @@ TEST_F(ImportRun, RunsEndingBeforeTheFirstLine) {
     std::string error;
   };
   const std::string good = file("Neu;u;p\n");
+  const std::string pipe = (dir_ / "pipe.csv").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string not_regular = "Konnte die Datei nicht lesen: " + std::string(sorvik::files::kNotRegular);
   const std::vector<Case> cases = {
       {"cancelled", std::nullopt, stick_->port_path(), "Abgebrochen."},
       {"empty path", "", stick_->port_path(), "Ungültiger Dateipfad: der Pfad ist leer"},
       {"missing file", (dir_ / "fehlt.csv").string(), stick_->port_path(),
        "Konnte die Datei nicht lesen: No such file or directory"},
       {"a folder", dir_.string(), stick_->port_path(), "Konnte die Datei nicht lesen: Is a directory"},
+      // Neither a device without end nor a pipe without writer is waited on.
+      {"a device", "/dev/zero", stick_->port_path(), not_regular},
+      {"a named pipe", pipe, stick_->port_path(), not_regular},
       // The file is read before the stick is asked.
       {"missing file and no stick", (dir_ / "fehlt.csv").string(), missing_port,
        "Konnte die Datei nicht lesen: No such file or directory"},

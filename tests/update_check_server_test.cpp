@@ -122,6 +122,22 @@ TEST(UpdateCheck, ARefusalEndsTheRequestWithoutReadingTheBody) {
   EXPECT_TRUE(server.client_left_before_body());
 }
 
+// The body is read up to 1 MiB: a server streaming without end is cut off
+// there instead of filling the memory until the time limit.
+TEST(UpdateCheck, TheBodyEndsAtOneMebibyte) {
+  const std::string padded = kVersions + std::string(1024 * 1024 - std::string(kVersions).size(), ' ');
+  TlsTestServer full(json_response(padded));
+  EXPECT_TRUE(check_for_updates("0.5.1.1", std::nullopt, local(full, 8s)));
+
+  CannedResponse endless{"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n",
+                         std::string(16 * 1024, ' ')};
+  endless.endless = true;
+  TlsTestServer streaming(endless);
+  const auto cut = check_for_updates("0.5.1.1", std::nullopt, local(streaming, 8s));
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error(), "Unerwartete Antwort vom Server: die Antwort ist größer als 1 MiB");
+}
+
 TEST(UpdateCheck, WithoutAServerOrATrustedCertificateThereIsNoConnection) {
   std::string closed_port_url;
   {

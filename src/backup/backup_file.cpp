@@ -98,8 +98,6 @@ std::expected<EncryptedBackupFile, std::string> record_from(const Json& root) {
   return file;
 }
 
-std::string system_error(int error) { return std::strerror(error); }
-
 }  // namespace
 
 std::expected<std::string, std::string> record_to_text(const EncryptedBackupFile& file) {
@@ -135,7 +133,7 @@ std::expected<EncryptedBackupFile, std::string> parse_record(std::string_view te
 
 std::expected<std::string, std::string> read_text_file(const std::string& path) {
   auto content = files::read_whole_file(path);
-  if (!content) return std::unexpected(system_error(content.error()));
+  if (!content) return std::unexpected(std::move(content.error()));
   if (!text::is_valid_utf8(*content)) return std::unexpected(std::string("Die Datei ist kein gültiger UTF-8-Text."));
   return std::move(*content);
 }

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -31,6 +33,35 @@ bool write_all(int fd, std::string_view content) {
   return true;
 }
 
+// Where a write to `path` lands: the path itself, or where its symlinks
+// lead. Each link is followed under the kernel's protected-symlinks rule,
+// which resolving in user space would otherwise bypass: in a folder that is
+// world-writable and sticky (such as /tmp), only a link owned by the user or
+// by the folder's owner counts; anyone could have planted any other.
+std::expected<std::filesystem::path, std::string> follow_links(std::filesystem::path target) {
+  constexpr int kMaxLinks = 40;  // as the kernel's limit
+  for (int links = 0;; ++links) {
+    struct stat link {};
+    if (::lstat(target.c_str(), &link) != 0) {
+      if (errno == ENOENT) return target;  // a new file; a missing folder fails on creation
+      return std::unexpected(system_error(errno));
+    }
+    if (!S_ISLNK(link.st_mode)) return target;
+    if (links == kMaxLinks) return std::unexpected(system_error(ELOOP));
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    struct stat dir {};
+    if (::stat(folder.c_str(), &dir) != 0) return std::unexpected(system_error(errno));
+    const bool shared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
+    if (shared && link.st_uid != ::geteuid() && link.st_uid != dir.st_uid) {
+      return std::unexpected(std::string(kForeignLink));
+    }
+    std::error_code ec;
+    const auto points_to = std::filesystem::read_symlink(target, ec);
+    if (ec) return std::unexpected(ec.message());
+    target = points_to.is_absolute() ? points_to : folder / points_to;
+  }
+}
+
 // A name that no one else is about to use, created with O_EXCL so that an
 // existing file (or a planted symlink) is never opened.
 std::expected<std::pair<int, std::string>, std::string> create_sibling(const std::filesystem::path& target) {
@@ -43,7 +74,7 @@ std::expected<std::pair<int, std::string>, std::string> create_sibling(const std
     std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(random));
     std::filesystem::path temp = target;
     temp.replace_filename("." + target.filename().string() + suffix);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) return std::pair{fd, temp.string()};
     if (errno != EEXIST) return std::unexpected(system_error(errno));
   }
@@ -52,20 +83,35 @@ std::expected<std::pair<int, std::string>, std::string> create_sibling(const std
 
 }  // namespace
 
-std::expected<std::string, int> read_whole_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno);
+std::expected<std::string, std::string> read_whole_file(const std::string& path) {
+  // Without O_NONBLOCK a named pipe would wait for a writer for ever.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::unexpected(system_error(errno));
+  const auto fail = [fd](std::string_view why) {
+    ::close(fd);
+    return std::unexpected(std::string(why));
+  };
   struct stat info {};
-  std::size_t capacity = 64 * 1024;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    capacity = static_cast<std::size_t>(info.st_size) + 1;  // one more byte sees the end at once
+  if (::fstat(fd, &info) != 0) return fail(system_error(errno));
+  if (S_ISDIR(info.st_mode)) return fail(system_error(EISDIR));
+  if (!S_ISREG(info.st_mode)) return fail(kNotRegular);
+  if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) > kMaxReadSize) return fail(kTooLarge);
+  if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return fail(system_error(errno));
   }
-  std::string bytes(capacity, '\0');
+
+  // One byte more than the limit tells a file that grew past it.
+  constexpr std::size_t kCeiling = kMaxReadSize + 1;
+  std::string bytes(std::min(std::max(static_cast<std::size_t>(info.st_size) + 1, std::size_t{4096}), kCeiling), '\0');
   std::size_t used = 0;
   for (;;) {
     if (used == bytes.size()) {
+      if (used == kCeiling) {
+        secret::wipe(bytes);
+        return fail(kTooLarge);
+      }
       // Grow by hand so that the old buffer is wiped, not just freed.
-      std::string larger(bytes.size() * 2, '\0');
+      std::string larger(std::min(bytes.size() * 2, kCeiling), '\0');
       std::memcpy(larger.data(), bytes.data(), used);
       secret::wipe(bytes);
       bytes.swap(larger);
@@ -74,9 +120,8 @@ std::expected<std::string, int> read_whole_file(const std::string& path) {
     if (n < 0) {
       if (errno == EINTR) continue;
       const int error = errno;
-      ::close(fd);
       secret::wipe(bytes);
-      return std::unexpected(error);
+      return fail(system_error(error));
     }
     if (n == 0) break;
     used += static_cast<std::size_t>(n);
@@ -87,15 +132,12 @@ std::expected<std::string, int> read_whole_file(const std::string& path) {
 }
 
 std::expected<void, std::string> write_file_atomically(const std::string& path, std::string_view content) {
-  std::filesystem::path target(path);
-  std::error_code ec;
   // Replacing a symlink would cut the link: write where it points instead.
-  if (std::filesystem::is_symlink(target, ec)) {
-    const auto resolved = std::filesystem::weakly_canonical(target, ec);
-    if (!ec) target = resolved;
-  }
+  auto resolved = follow_links(path);
+  if (!resolved) return std::unexpected(std::move(resolved.error()));
+  const std::filesystem::path target = std::move(*resolved);
   struct stat existing {};
-  const bool replaces = ::stat(target.c_str(), &existing) == 0;
+  const bool replaces = ::lstat(target.c_str(), &existing) == 0;
   if (replaces && S_ISDIR(existing.st_mode)) return std::unexpected(system_error(EISDIR));
 
   auto created = create_sibling(target);

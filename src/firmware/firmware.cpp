@@ -1,11 +1,13 @@
 #include "firmware/firmware.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "base/text.hpp"
 #include "serial/settings.hpp"
@@ -46,10 +48,12 @@ void add_entry(std::vector<fs::path>& out, const fs::path& entry) {
 
 // A not-found error means the drive went away as the stick restarted with
 // the new image, so it counts as done.
+std::expected<void, std::string> judge_copy_error(const char* fehler) {
+  return std::unexpected(std::string("Die Firmware konnte nicht auf den Stick kopiert werden: ") + fehler);
+}
 std::expected<void, std::string> judge_copy_error(int error) {
   if (error == ENOENT) return {};
-  return std::unexpected(std::string("Die Firmware konnte nicht auf den Stick kopiert werden: ") +
-                         std::strerror(error));
+  return judge_copy_error(std::strerror(error));
 }
 
 class Fd {
@@ -58,8 +62,10 @@ class Fd {
   ~Fd() {
     if (fd_ >= 0) ::close(fd_);
   }
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
+  Fd& operator=(Fd&&) = delete;
   int get() const { return fd_; }
   // Closes now; the error of close counts for a written file.
   int close() {
@@ -72,6 +78,13 @@ class Fd {
   int fd_;
 };
 
+constexpr const char* kNotRegularTarget = "am Ziel auf dem Laufwerk liegt keine gewöhnliche Datei";
+
+bool clear_nonblocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 bool write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
@@ -83,6 +96,51 @@ bool write_all(int fd, const char* data, std::size_t size) {
     size -= static_cast<std::size_t>(n);
   }
   return true;
+}
+
+// The firmware file, opened and checked before the stick is restarted: a
+// file that cannot be copied would leave it waiting in its boot loader.
+std::expected<Fd, std::string> open_firmware(const fs::path& file) {
+  const auto unreadable = [](std::string_view why) {
+    return std::unexpected("Die gewählte Datei ist nicht lesbar: " + std::string(why));
+  };
+  // Without O_NONBLOCK a named pipe would wait for a writer for ever.
+  Fd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (in.get() < 0) return unreadable(std::strerror(errno));
+  struct stat info {};
+  if (::fstat(in.get(), &info) != 0) return unreadable(std::strerror(errno));
+  if (S_ISDIR(info.st_mode)) return unreadable(std::strerror(EISDIR));
+  if (!S_ISREG(info.st_mode)) return unreadable("keine gewöhnliche Datei");
+  if (info.st_size == 0) return unreadable("die Datei ist leer");
+  if (!clear_nonblocking(in.get())) return unreadable(std::strerror(errno));
+  return in;
+}
+
+// Copies everything from `in` to `target`. A link planted on the drive
+// under the file's name is not written through, nor is a device or a pipe.
+std::expected<void, std::string> copy_to(int in, const fs::path& target) {
+  Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644));
+  if (out.get() < 0) {
+    if (errno == ELOOP) return judge_copy_error(kNotRegularTarget);
+    return judge_copy_error(errno);
+  }
+  struct stat info {};
+  if (::fstat(out.get(), &info) != 0) return judge_copy_error(errno);
+  if (!S_ISREG(info.st_mode)) return judge_copy_error(kNotRegularTarget);
+  // Truncated only now that it is known to be a plain file.
+  if (!clear_nonblocking(out.get()) || ::ftruncate(out.get(), 0) != 0) return judge_copy_error(errno);
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return judge_copy_error(errno);
+    }
+    if (n == 0) break;
+    if (!write_all(out.get(), buffer, static_cast<std::size_t>(n))) return judge_copy_error(errno);
+  }
+  if (out.close() != 0) return judge_copy_error(errno);
+  return {};
 }
 
 }  // namespace
@@ -126,26 +184,13 @@ std::expected<void, std::string> datei_kopieren(const fs::path& file, const fs::
   const fs::path target = drive / *name;
 
   // A firmware file that cannot be opened is a failure, missing or not:
-  // nothing has reached the stick then.
-  Fd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  // nothing has reached the stick then. A pipe is not waited on.
+  Fd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (in.get() < 0) {
     return std::unexpected(std::string("Die Firmware konnte nicht auf den Stick kopiert werden: ") +
                            std::strerror(errno));
   }
-  Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (out.get() < 0) return judge_copy_error(errno);
-  char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return judge_copy_error(errno);
-    }
-    if (n == 0) break;
-    if (!write_all(out.get(), buffer, static_cast<std::size_t>(n))) return judge_copy_error(errno);
-  }
-  if (out.close() != 0) return judge_copy_error(errno);
-  return {};
+  return copy_to(in.get(), target);
 }
 
 std::expected<std::string, std::string> flash_firmware(platform::Platform& platform, const std::string& port,
@@ -159,7 +204,10 @@ std::expected<std::string, std::string> flash_firmware(platform::Platform& platf
   }
   const fs::path file(*chosen);
   const auto name = final_component(file);
-  const std::string shown = name ? text::decode_utf8_lossy(name->native()) : std::string();
+  auto firmware = open_firmware(file);
+  if (!firmware) return std::unexpected(std::move(firmware.error()));
+  if (!name) return std::unexpected(std::string("Die gewählte Datei hat keinen Namen."));
+  const std::string shown = text::decode_utf8_lossy(name->native());
 
   if (auto rebooted = serial::reboot_to_bootloader(port, options.exchange); !rebooted) {
     return std::unexpected(std::move(rebooted.error()));
@@ -167,7 +215,10 @@ std::expected<std::string, std::string> flash_firmware(platform::Platform& platf
   // From here on the stick no longer answers on its port.
   auto drive = auf_laufwerk_warten(options.search, options.times);
   if (!drive) return std::unexpected(std::move(drive.error()));
-  if (auto copied = datei_kopieren(file, *drive); !copied) return std::unexpected(std::move(copied.error()));
+  // The file checked above is the one copied, whatever its path holds by now.
+  if (auto copied = copy_to(firmware->get(), *drive / *name); !copied) {
+    return std::unexpected(std::move(copied.error()));
+  }
   return "Firmware aufgespielt (" + shown + "). Der Stick startet neu.";
 }
 

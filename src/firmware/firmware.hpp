@@ -53,7 +53,8 @@ struct WaitTimes {
                                                                                     const WaitTimes& times = {});
 
 // Copies the file into the drive's root under its own name. A target that
-// is not found (the drive vanishing as the stick restarts) counts as done.
+// is not found (the drive vanishing as the stick restarts) counts as done;
+// one that is a symlink, a device or a pipe is refused, never written through.
 [[nodiscard]] std::expected<void, std::string> datei_kopieren(const std::filesystem::path& file,
                                                               const std::filesystem::path& drive);
 
@@ -63,8 +64,9 @@ struct FlashOptions {
   serial::ExchangeOptions exchange;
 };
 
-// The whole run: file dialog, boot-loader restart, wait, copy. The result
-// is the success message.
+// The whole run: file dialog, a check that the file is a readable,
+// non-empty regular file, boot-loader restart, wait, copy. The result is
+// the success message.
 [[nodiscard]] std::expected<std::string, std::string> flash_firmware(platform::Platform& platform,
                                                                      const std::string& port,
                                                                      const FlashOptions& options = {});

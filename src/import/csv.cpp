@@ -58,7 +58,7 @@ constexpr std::array<FieldRule, 3> kRules = {{
     {"Das Passwort", serial::kMaxPassword},
 }};
 
-std::string read_error(int error) { return "Konnte die Datei nicht lesen: " + std::generic_category().message(error); }
+std::string read_error(const std::string& fehler) { return "Konnte die Datei nicht lesen: " + fehler; }
 
 // Why the dialog's answer cannot be opened as a path, if it cannot.
 std::optional<std::string> path_problem(const std::string& path) {

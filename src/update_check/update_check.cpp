@@ -73,11 +73,17 @@ std::string host_of(const std::string& url) {
   return out;
 }
 
+// A versions file is a few hundred bytes; a server streaming without end
+// must not fill the memory within the time limit.
+constexpr std::size_t kMaxBody = std::size_t{1024} * 1024;
+constexpr const char* kBodyTooLarge = "die Antwort ist größer als 1 MiB";
+
 struct Transfer {
   CURL* curl = nullptr;
   bool response = false;  // the final status line and its headers have arrived
   long status = 0;
   std::string body;
+  bool too_large = false;
 };
 
 bool success_status(long status) { return status >= 200 && status <= 299; }
@@ -102,8 +108,13 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
-  transfer.body.append(data, size * count);
-  return size * count;
+  const std::size_t length = size * count;
+  if (length > kMaxBody - transfer.body.size()) {
+    transfer.too_large = true;
+    return 0;  // ends the transfer
+  }
+  transfer.body.append(data, length);
+  return length;
 }
 
 std::string describe(CURLcode code, const char* detail) {
@@ -167,6 +178,7 @@ std::expected<std::string, std::string> fetch(const Server& server) {
   if (code != CURLE_OK) {
     // Once the status has arrived, a failure (the time limit included) is
     // one of reading the body.
+    if (transfer.too_large) return std::unexpected(std::string("Unerwartete Antwort vom Server: ") + kBodyTooLarge);
     if (transfer.response) return std::unexpected("Unerwartete Antwort vom Server: " + describe(code, error_buffer));
     return std::unexpected("Keine Verbindung zu " + host_of(url) + ": " + describe(code, error_buffer));
   }

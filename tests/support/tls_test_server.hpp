@@ -1,7 +1,8 @@
 #pragma once
 // A one-shot HTTPS server on 127.0.0.1 for the update check's tests: a
 // throw-away self-signed certificate made at start, one canned response
-// per connection, and the raw request head as it arrived.
+// per connection (its body repeated without end if asked), and the raw
+// request head as it arrived.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -34,6 +35,8 @@ struct CannedResponse {
   bool hold = false;  // keep the connection open afterwards until the client leaves
   // When set, the body waits this long for the client to leave first.
   std::chrono::milliseconds body_after{0};
+  // When set, the body is sent again and again until the client leaves.
+  bool endless = false;
 };
 
 inline CannedResponse json_response(const std::string& body, const std::string& status = "200 OK") {
@@ -176,6 +179,9 @@ class TlsTestServer {
       return;
     }
     if (!send(ssl, response_.body)) return;
+    while (response_.endless && !stopping_) {
+      if (!send(ssl, response_.body)) return;
+    }
     if (response_.hold) client_leaves(ssl, fd, std::chrono::hours(1));
     SSL_shutdown(ssl);
   }
