@@ -171,8 +171,7 @@ TEST(PortSharing, ParallelProgramsEachGetTheirOwnReply) {
     callers.emplace_back([&right, &port, i] {
       for (int round = 0; round < 4; ++round) {
         const auto reply = sorvik::serial::send_command_blocking(port, "GET:" + std::to_string(i));
-        if (reply && !reply->empty() &&
-            reply->front().starts_with("ACCOUNT:" + std::to_string(i) + ";") != std::string::npos) {
+        if (reply && !reply->empty() && reply->front().starts_with("ACCOUNT:" + std::to_string(i) + ";")) {
           ++right;
         }
       }
