@@ -108,6 +108,31 @@ std::string printable(std::string_view text) {
   return out;
 }
 
+std::string terminal_json(std::string_view dumped) {
+  // In valid UTF-8 a 0xC2 is always a lead byte, and both can only stand
+  // inside a string, where an escape means the same character.
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(dumped.size());
+  for (std::size_t i = 0; i < dumped.size(); ++i) {
+    const auto c = static_cast<unsigned char>(dumped[i]);
+    unsigned code = 0;
+    if (c == 0x7F) {
+      code = c;
+    } else if (c == 0xC2 && i + 1 < dumped.size() && static_cast<unsigned char>(dumped[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(dumped[i + 1]) < 0xA0) {
+      code = static_cast<unsigned char>(dumped[++i]);
+    } else {
+      out += static_cast<char>(c);
+      continue;
+    }
+    out += "\\u00";
+    out += kHex[code >> 4];
+    out += kHex[code & 0xF];
+  }
+  return out;
+}
+
 TerminalStream::TerminalStream(std::ostream& target) : std::ostream(nullptr), filter_(target) { rdbuf(&filter_); }
 
 TerminalStream::~TerminalStream() { flush(); }

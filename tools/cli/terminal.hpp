@@ -15,6 +15,10 @@ namespace sorvik::cli {
 // or rewrite what the user sees, so they are shown as U+FFFD.
 [[nodiscard]] std::string printable(std::string_view text);
 
+// Serialized JSON with what JSON leaves raw but a terminal acts on (DEL and
+// the C1 controls) written as \u escapes: the same document, value for value.
+[[nodiscard]] std::string terminal_json(std::string_view dumped);
+
 // A stream that hands everything on to `target` through the same filter as
 // printable(), line feeds kept. Messages on stderr quote the stick, files
 // and servers, and no single place can know which part came from where.
