@@ -88,6 +88,19 @@ TEST(Cli, OperationErrorsExitWithOne) {
   EXPECT_EQ(run.err, "Verbindung zu /dev/sorvik-no-such-port fehlgeschlagen: No such file or directory\n");
 }
 
+// A malformed argument text may hold a password: the message says where and
+// why, never what was read.
+TEST(Cli, MalformedArgumentsAreNotQuoted) {
+  const CliRun run = cli({"call", "add_account", "-"}, "{\"name\":\"x\",\"password\":\"geheim\x01\"}");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(
+      run.err.starts_with("Ungültige JSON-Argumente: [json.exception.parse_error.101] parse error at line 1, "
+                          "column 31: syntax error while parsing value - invalid string: control character "
+                          "U+0001 (SOH) must be escaped"))
+      << run.err;
+  EXPECT_EQ(run.err.find("geheim"), std::string::npos) << run.err;
+}
+
 // The help's command list and the dispatch read one table: each row is
 // listed once in the two columns, and a name outside it is a usage error.
 TEST(Cli, HelpAndDispatchShareTheSubcommandTable) {
@@ -159,6 +172,93 @@ TEST_F(CliStick, ReadableOutputHidesPasswordsAndTerminalControls) {
 
   const CliRun as_json = run({"list", "--json"});
   EXPECT_EQ(nlohmann::json::parse(as_json.out)[1]["name"], "Mail\x1b[2J");  // JSON keeps the data exact
+}
+
+// Where a terminal would act on a byte: C0 controls but the line feed, DEL
+// and the C1 controls (U+0080 to U+009F in UTF-8).
+bool has_terminal_controls(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c < 0x20 && c != '\n') || c == 0x7F) return true;
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A refusal that retitles and clears the terminal reaches neither stream
+// raw, whichever command meets it; JSON carries it exact, escaped.
+TEST_F(CliStick, RefusalTextsReachTheTerminalFiltered) {
+  const std::string hostile = std::string("\x1b]0;pwned\x07\x1b[2J\r") + '\0' +
+                              "nach NUL \xC2\x9B"
+                              "31m\x7F";
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    bool json;                 // stdout is JSON whose value is the refused reply line
+    std::string refused = "";  // the command line the stick refuses; any when empty
+  };
+  const std::vector<Case> cases = {
+      {{"set-layout", "us"}, "", false},
+      {{"set-wipe", "5"}, "", false},
+      {{"delete", "0", "--yes"}, "", false},
+      {{"--password-stdin", "add", "--name", "Neu", "--user", "u"}, "p\n", false, "ADD"},
+      {{"call", "set_layout", R"({"layout":"us"})"}, "", false},
+      {{"status"}, "", false},
+      {{"send", "STATUS"}, "", false},
+      {{"--json", "status"}, "", true},
+      {{"call", "get_stick_status"}, "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    sorvik::sim::FaultSpec refuse;
+    refuse.mode = sorvik::sim::Fault::refuse;
+    refuse.text = hostile;
+    refuse.on_prefix = c.refused;
+    stick_->set_fault(refuse);
+    const CliRun refused = run(c.args, c.input);
+    EXPECT_FALSE(has_terminal_controls(refused.err)) << testing::PrintToString(refused.err);
+    EXPECT_FALSE(has_terminal_controls(refused.out)) << testing::PrintToString(refused.out);
+    if (c.json) {
+      EXPECT_EQ(nlohmann::json::parse(refused.out), "ERR:" + hostile);
+    } else {
+      // The text is still there, its controls shown as U+FFFD.
+      EXPECT_NE((refused.err + refused.out).find("\xEF\xBF\xBD]0;pwned\xEF\xBF\xBD\xEF\xBF\xBD[2J"), std::string::npos)
+          << refused.err << refused.out;
+    }
+  }
+  EXPECT_EQ(stick_->accounts().size(), 2u);
+}
+
+// JSON escapes what a terminal would act on, except the C1 controls; it is
+// left as the bridge gave it, and the readable form filters.
+TEST(Cli, JsonOutputStaysExactWhileReadableOutputFilters) {
+  const std::string name =
+      "C1\xC2\x9B"
+      "2J";
+  const auto stick = sorvik::test::start_stick({{name, "u", "p", false}});
+  ASSERT_NE(stick, nullptr);
+  const std::vector<std::string> port = {"--port", stick->port_path()};
+  const auto with_port = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), port.begin(), port.end());
+    return cli(args);
+  };
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--json", "list"}, {"call", "list_accounts"}}) {
+    const CliRun listed = with_port(args);
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(nlohmann::json::parse(listed.out)[0]["name"], name) << testing::PrintToString(args);
+  }
+  EXPECT_EQ(with_port({"list"}).out,
+            "Index  Auto  Name\n    0  nein  C1\xEF\xBF\xBD"
+            "2J\n1 Konto\n");
+  const CliRun sent = with_port({"send", "LIST"});
+  EXPECT_NE(sent.out.find("C1\xEF\xBF\xBD"
+                          "2J"),
+            std::string::npos)
+      << sent.out;
+  EXPECT_FALSE(has_terminal_controls(sent.out)) << testing::PrintToString(sent.out);
 }
 
 TEST_F(CliStick, ChangesGoThroughTheBridge) {

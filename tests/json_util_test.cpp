@@ -9,6 +9,15 @@ namespace {
 
 using sorvik::jsonutil::parse_strict;
 
+// The reader's message without the "; last read: '…'" it adds for a token
+// it could not read (the tokens below hold no quote).
+std::string without_quoted_token(std::string message) {
+  const auto start = message.find("; last read: '");
+  if (start == std::string::npos) return message;
+  const auto end = message.find('\'', start + 14);
+  return message.erase(start, end + 1 - start);
+}
+
 TEST(ParseStrict, RefusesDuplicateMemberNamesWithinOneObject) {
   const struct {
     const char* name;
@@ -71,7 +80,35 @@ TEST(ParseStrict, SyntaxErrorsCarryTheReadersLineAndColumn) {
     } catch (const nlohmann::ordered_json::parse_error& e) {
       plain = e.what();
     }
-    EXPECT_EQ(parsed.error(), plain);
+    EXPECT_EQ(parsed.error(), without_quoted_token(plain));
+  }
+}
+
+// The reader quotes the token it stopped in; in a request that can be part
+// of a password. The position, the reason and what was expected remain.
+TEST(ParseStrict, ErrorsDoNotQuoteTheText) {
+  const struct {
+    std::string text;
+    std::string message;  // after the reader's prefix "[json.exception.parse_error.101] parse error at "
+  } cases[] = {
+      {"{\"pw\":\"geheim\x01\"}",
+       "line 1, column 14: syntax error while parsing value - invalid string: control character U+0001 (SOH) must be "
+       "escaped to \\u0001"},
+      {"{\"pw\":\"geheim",
+       "line 1, column 14: syntax error while parsing value - invalid string: missing closing quote"},
+      {"{\"pw\":\"geh\\u00zz\"}",
+       "line 1, column 15: syntax error while parsing value - invalid string: '\\u' must be followed by 4 hex digits"},
+      {"{\"geheim\x02\":1}",
+       "line 1, column 9: syntax error while parsing object key - invalid string: control character U+0002 (STX) must "
+       "be escaped to \\u0002; expected string literal"},
+      {"{\"pw\":geheim}", "line 1, column 7: syntax error while parsing value - invalid literal"},
+      {"[1, geheim\x7F]", "line 1, column 5: syntax error while parsing value - invalid literal"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto parsed = parse_strict(c.text);
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_EQ(parsed.error(), "[json.exception.parse_error.101] parse error at " + c.message);
   }
 }
 

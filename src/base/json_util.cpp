@@ -1,6 +1,7 @@
 #include "base/json_util.hpp"
 
 #include <set>
+#include <string_view>
 #include <vector>
 
 namespace sorvik::jsonutil {
@@ -9,6 +10,43 @@ namespace {
 struct DuplicateKey {
   std::string key;
 };
+
+// The reader quotes the token it stopped in, and in a request that can be
+// part of a password. The message keeps the position and the reason; of
+// what follows the quote, only the reader's fixed name of what it expected.
+std::string without_last_read(std::string message) {
+  constexpr std::string_view kQuote = "; last read: '";
+  const auto quote = message.find(kQuote);
+  if (quote == std::string::npos) return message;
+  static constexpr std::string_view kExpected[] = {
+      "'[', '{', or a literal",
+      "string literal",
+      "number literal",
+      "true literal",
+      "false literal",
+      "null literal",
+      "end of input",
+      "'['",
+      "'{'",
+      "']'",
+      "'}'",
+      "':'",
+      "','",
+      "<uninitialized>",
+      "<parse error>",
+      "unknown token",
+  };
+  std::string expected;
+  for (const std::string_view name : kExpected) {
+    const std::string tail = "; expected " + std::string(name);
+    if (message.size() >= quote + kQuote.size() + tail.size() && message.ends_with(tail)) {
+      expected = tail;
+      break;
+    }
+  }
+  message.erase(quote);
+  return message + expected;
+}
 
 }  // namespace
 
@@ -35,7 +73,7 @@ std::expected<nlohmann::ordered_json, std::string> parse_strict(std::string_view
   } catch (const DuplicateKey& e) {
     return std::unexpected("doppelter Schlüssel \"" + e.key + "\"");
   } catch (const Json::exception& e) {
-    return std::unexpected(std::string(e.what()));
+    return std::unexpected(without_last_read(e.what()));
   }
 }
 

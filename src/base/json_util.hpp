@@ -10,7 +10,8 @@
 namespace sorvik::jsonutil {
 
 // Parses `text`, refusing duplicate member names. The error text is the
-// reader's own (with line and column where it has them).
+// reader's own (with line and column where it has them), without the piece
+// of the text it quotes.
 [[nodiscard]] std::expected<nlohmann::ordered_json, std::string> parse_strict(std::string_view text);
 
 }  // namespace sorvik::jsonutil

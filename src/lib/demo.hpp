@@ -16,6 +16,8 @@ namespace sorvik::demo {
 
 class DemoStick {
  public:
+  // Its folder is removed when the demo ends, SIGINT, SIGTERM and SIGHUP
+  // included: they still end the process, as they would have.
   [[nodiscard]] static std::expected<std::unique_ptr<DemoStick>, std::string> start();
   ~DemoStick();
   DemoStick(const DemoStick&) = delete;

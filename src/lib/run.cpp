@@ -1,5 +1,7 @@
 #include "lib/run.hpp"
 
+#include <sys/prctl.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -12,6 +14,9 @@
 namespace sorvik {
 
 int run(int argc, char** argv, const Window& window) {
+  // Passwords pass through this process: no core file and no debugger
+  // attached by another process of the same user may read them.
+  ::prctl(PR_SET_DUMPABLE, 0);
   window.prepare_environment();
   bool demo = false;
   bridge::Context context;

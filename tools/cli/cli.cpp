@@ -4,10 +4,14 @@
 
 #include "cli/commands.hpp"
 #include "cli/session.hpp"
+#include "cli/terminal.hpp"
 
 namespace sorvik::cli {
 
-int cli_main(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
+int cli_main(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& raw_err) {
+  // Every message may quote the stick, a file or a server. Standard output
+  // filters at each field instead, because its JSON must stay exact.
+  TerminalStream err(raw_err);
   for (const auto& arg : args) {
     if (arg == "-h" || arg == "--help") {
       out << usage();

@@ -32,7 +32,7 @@ int run_call(Session& session, const std::vector<std::string>& rest) {
   }
   auto result = session.call(rest[1], std::move(args));
   if (!result) return result.error();
-  session.out() << result->dump(2) << '\n';
+  session.out() << terminal_json(result->dump(2)) << '\n';
   return 0;
 }
 
@@ -54,7 +54,7 @@ int run_send(Session& session, const std::vector<std::string>& rest) {
     session.err() << reply.error() << '\n';
     return 1;
   }
-  for (const auto& reply_line : *reply) session.out() << reply_line << '\n';
+  for (const auto& reply_line : *reply) session.out() << printable(reply_line) << '\n';
   return 0;
 }
 
@@ -68,7 +68,7 @@ int run_ports(Session& session, const std::vector<std::string>& rest) {
       session.out() << "Keine seriellen Ports gefunden.\n";
       return;
     }
-    for (const auto& entry : *result) session.out() << entry["label"].get<std::string>() << '\n';
+    for (const auto& entry : *result) session.out() << printable(entry["label"].get<std::string>()) << '\n';
   });
 }
 

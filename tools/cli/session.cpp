@@ -115,7 +115,7 @@ bool Session::interactive() const { return is_terminal(in_); }
 
 int print_json_or(Session& session, const bridge::Json& result, const std::function<void()>& readable) {
   if (session.options().json) {
-    session.out() << result.dump(2) << '\n';
+    session.out() << terminal_json(result.dump(2)) << '\n';
   } else {
     readable();
   }

@@ -3,7 +3,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <iostream>
+#include <iterator>
 #include <optional>
 
 #include "base/secret.hpp"
@@ -11,19 +14,84 @@
 namespace sorvik::cli {
 namespace {
 
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Appends `c` as the terminal may see it. A 0xC2 lead byte waits in
+// `after_c2` for the next byte, which decides whether the pair is a C1 control.
+void append_shown(std::string& out, unsigned char c, bool& after_c2, bool keep_line_feed) {
+  if (after_c2) {
+    after_c2 = false;
+    if (c >= 0x80 && c < 0xA0) {
+      out += kReplacement;
+      return;
+    }
+    out += '\xC2';
+  }
+  if (c == '\n' && keep_line_feed) {
+    out += '\n';
+  } else if (c < 0x20 || c == 0x7F) {
+    out += kReplacement;
+  } else if (c == 0xC2) {
+    after_c2 = true;
+  } else {
+    out += static_cast<char>(c);
+  }
+}
+
+// The signals that end the program from the terminal or from outside.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Only touched by the thread that reads the password and by the handler below.
+termios g_tty_before{};
+struct sigaction g_previous[std::size(kEndingSignals)];
+bool g_caught[std::size(kEndingSignals)];
+
+void put_back_handlers() {
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    if (g_caught[i]) ::sigaction(kEndingSignals[i], &g_previous[i], nullptr);
+  }
+}
+
+// A signal while echo is off gives the terminal its settings back and then
+// has the effect it would have had without us (only async-signal-safe calls).
+void restore_terminal_and_resend(int signal) {
+  const int saved_errno = errno;
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &g_tty_before);
+  put_back_handlers();
+  ::raise(signal);  // pending until this handler returns
+  errno = saved_errno;
+}
+
+void catch_ending_signals() {
+  struct sigaction action {};
+  action.sa_handler = restore_terminal_and_resend;
+  action.sa_flags = SA_RESTART;
+  ::sigemptyset(&action.sa_mask);
+  for (const int signal : kEndingSignals) ::sigaddset(&action.sa_mask, signal);
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    g_caught[i] = false;
+    if (::sigaction(kEndingSignals[i], nullptr, &g_previous[i]) != 0) continue;
+    if (g_previous[i].sa_handler == SIG_IGN) continue;  // cannot interrupt the prompt
+    g_caught[i] = ::sigaction(kEndingSignals[i], &action, nullptr) == 0;
+  }
+}
+
 // Reads one line with the terminal's echo switched off.
 std::optional<std::string> read_hidden(std::istream& in, std::ostream& err, const std::string& prompt) {
   err << prompt << std::flush;
-  termios saved{};
-  const bool have_tty = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+  const bool have_tty = ::tcgetattr(STDIN_FILENO, &g_tty_before) == 0;
   if (have_tty) {
-    termios quiet = saved;
+    catch_ending_signals();
+    termios quiet = g_tty_before;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
   }
   std::string line;
   const bool got = static_cast<bool>(std::getline(in, line));
-  if (have_tty) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  if (have_tty) {
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_tty_before);
+    put_back_handlers();
+  }
   err << '\n';
   if (!got) return std::nullopt;
   return line;
@@ -34,20 +102,61 @@ std::optional<std::string> read_hidden(std::istream& in, std::ostream& err, cons
 std::string printable(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7F) {
-      out += "\xEF\xBF\xBD";
-    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(text[i + 1]) < 0xA0) {
-      out += "\xEF\xBF\xBD";  // C1 controls
-      ++i;
+  bool after_c2 = false;
+  for (const char c : text) append_shown(out, static_cast<unsigned char>(c), after_c2, false);
+  if (after_c2) out += '\xC2';
+  return out;
+}
+
+std::string terminal_json(std::string_view dumped) {
+  // In valid UTF-8 a 0xC2 is always a lead byte, and both can only stand
+  // inside a string, where an escape means the same character.
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(dumped.size());
+  for (std::size_t i = 0; i < dumped.size(); ++i) {
+    const auto c = static_cast<unsigned char>(dumped[i]);
+    unsigned code = 0;
+    if (c == 0x7F) {
+      code = c;
+    } else if (c == 0xC2 && i + 1 < dumped.size() && static_cast<unsigned char>(dumped[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(dumped[i + 1]) < 0xA0) {
+      code = static_cast<unsigned char>(dumped[++i]);
     } else {
       out += static_cast<char>(c);
+      continue;
     }
+    out += "\\u00";
+    out += kHex[code >> 4];
+    out += kHex[code & 0xF];
   }
   return out;
 }
+
+TerminalStream::TerminalStream(std::ostream& target) : std::ostream(nullptr), filter_(target) { rdbuf(&filter_); }
+
+TerminalStream::~TerminalStream() { flush(); }
+
+TerminalStream::Filter::~Filter() {
+  if (after_c2_) target_.put('\xC2');
+  target_.flush();
+}
+
+TerminalStream::Filter::int_type TerminalStream::Filter::overflow(int_type c) {
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  const char byte = traits_type::to_char_type(c);
+  return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
+}
+
+std::streamsize TerminalStream::Filter::xsputn(const char* s, std::streamsize n) {
+  std::string shown;
+  shown.reserve(static_cast<std::size_t>(n));
+  for (std::streamsize i = 0; i < n; ++i) append_shown(shown, static_cast<unsigned char>(s[i]), after_c2_, true);
+  target_.write(shown.data(), static_cast<std::streamsize>(shown.size()));
+  return target_ ? n : 0;
+}
+
+int TerminalStream::Filter::sync() { return target_.flush() ? 0 : -1; }
 
 // A redirected stream is no terminal even when stdin is one.
 bool is_terminal(const std::istream& in) { return &in == &std::cin && ::isatty(STDIN_FILENO) == 1; }
