@@ -3,17 +3,16 @@
 #include "base/files.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 
+#include "support/file_size_limit.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -148,15 +147,10 @@ TEST_F(AtomicWrite, AForeignLinkFurtherDownAChainIsNotFollowed) {
 TEST_F(AtomicWrite, AFailedWriteLeavesTheOldFileUntouched) {
   const auto file = dir_ / "backup.json";
   std::ofstream(file) << "the only copy of the old backup";
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 8;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const auto written = sorvik::files::write_file_atomically(file.string(), std::string(4096, 'x'));
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, old_handler);
+  const auto written = [&] {
+    const sorvik::test::FileSizeLimit limit(8);
+    return sorvik::files::write_file_atomically(file.string(), std::string(4096, 'x'));
+  }();
 
   EXPECT_EQ(written, std::unexpected(std::string("File too large")));
   EXPECT_EQ(content(file), "the only copy of the old backup");

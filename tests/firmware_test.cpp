@@ -4,15 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <thread>
 
 #include "platform/scripted_platform.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -174,15 +173,10 @@ TEST(DateiKopieren, AFailedWriteIsReported) {
   TempDir root;
   write_file(root.path() / "fw/a.uf2", std::string(4096, 'U'));
   fs::create_directories(root.path() / "RP2350");
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 8;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const auto copied = sorvik::firmware::datei_kopieren(root.path() / "fw/a.uf2", root.path() / "RP2350");
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, old_handler);
+  const auto copied = [&] {
+    const sorvik::test::FileSizeLimit limit(8);
+    return sorvik::firmware::datei_kopieren(root.path() / "fw/a.uf2", root.path() / "RP2350");
+  }();
   EXPECT_EQ(copied,
             std::unexpected(std::string("Die Firmware konnte nicht auf den Stick kopiert werden: File too large")));
 }
