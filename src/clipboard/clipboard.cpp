@@ -1,5 +1,7 @@
 #include "clipboard/clipboard.hpp"
 
+#include "base/secret.hpp"
+
 namespace sorvik::clipboard {
 
 std::expected<void, std::string> copy_to_clipboard(platform::Platform& platform, const std::string& text) {
@@ -10,10 +12,13 @@ std::expected<void, std::string> copy_to_clipboard(platform::Platform& platform,
 }
 
 std::expected<bool, std::string> clear_clipboard_if(platform::Platform& platform, const std::string& expected) {
-  const auto current = platform.clipboard_text();
+  auto current = platform.clipboard_text();
   // std::string equality is a byte comparison: case, white space and
   // line ends all count.
-  if (current && *current && **current != expected) return false;
+  const bool differs = current && *current && **current != expected;
+  // What was read is most likely the password itself.
+  if (current && *current) secret::wipe(**current);
+  if (differs) return false;
   if (auto cleared = platform.set_clipboard_text(std::string()); !cleared) {
     return std::unexpected("Leeren der Zwischenablage fehlgeschlagen: " + cleared.error());
   }
