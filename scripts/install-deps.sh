@@ -12,6 +12,7 @@ packages=("$@"
   nlohmann-json3-dev libglib2.0-dev libexpected-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth xclip webkit2gtk-driver x11-apps
+  x11-utils libx11-dev libxtst6
 )
 
 missing=()
