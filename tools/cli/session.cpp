@@ -100,6 +100,10 @@ std::expected<bridge::Json, int> Session::call(std::string_view name, bridge::Js
     if (auto port = default_port()) args["port"] = *port;
   }
   auto result = bridge::dispatch(context_, name, args);
+  // The same rule as the window's: a password in the arguments goes once used.
+  if (const auto* command = bridge::find_command(name); command != nullptr && command->carries_secret) {
+    bridge::wipe_strings(args);
+  }
   if (!result) {
     err_ << result.error().message << '\n';
     return std::unexpected(result.error().kind == bridge::ErrorKind::operation ? 1 : 2);
