@@ -13,6 +13,7 @@ packages=("$@"
   libgtest-dev libgmock-dev libbenchmark-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth xclip webkit2gtk-driver x11-apps
   x11-utils libx11-dev libxtst6
+  nodejs
 )
 
 missing=()
