@@ -158,7 +158,7 @@ export const catalogue = {
     btnBackupRestore: 'Backup wiederherstellen',
     headingUpdateCheck: 'Auf Aktualisierungen prüfen',
     hintUpdateCheck:
-      'Fragt bei sorvik.com nach, ob es neuere Fassungen gibt. Das geschieht nur auf Knopfdruck – die App verbindet sich sonst nie ins Internet. Heruntergeladen und installiert wird nichts; bei Bedarf öffnet sich die Downloadseite im Browser.',
+      'Fragt bei updates.sorvik.example.com nach, ob es neuere Fassungen gibt. Das geschieht nur auf Knopfdruck – die App verbindet sich sonst nie ins Internet. Heruntergeladen und installiert wird nichts; bei Bedarf öffnet sich die Downloadseite im Browser.',
     btnUpdateCheck: 'Jetzt nachsehen',
     btnOpenDownloads: 'Downloadseite öffnen',
     btnSettings: 'Einstellungen',
@@ -174,6 +174,12 @@ export const catalogue = {
     btnFlashFirmware: 'Firmware flashen...',
     infoCopyright: '© 2026 Sorvik. Alle Rechte vorbehalten.',
     btnClose: 'Schließen',
+
+    // Accessible names of controls whose visible content is a symbol or a value
+    labelPort: 'Serieller Port',
+    labelLanguage: 'Sprache',
+    labelLetterJump: 'Zum Anfangsbuchstaben springen',
+    labelRowActions: 'Aktionen',
 
     // First-time setup of a new stick with a four-digit PIN; no page code shows these yet
     btnSetupNew: 'Neuen Stick einrichten',
@@ -336,7 +342,7 @@ export const catalogue = {
     btnBackupRestore: 'Restore backup',
     headingUpdateCheck: 'Check for updates',
     hintUpdateCheck:
-      'Asks sorvik.com whether newer versions exist. This happens only when you press the button – the app never connects to the internet otherwise. Nothing is downloaded or installed; if needed, the download page opens in your browser.',
+      'Asks updates.sorvik.example.com whether newer versions exist. This happens only when you press the button – the app never connects to the internet otherwise. Nothing is downloaded or installed; if needed, the download page opens in your browser.',
     btnUpdateCheck: 'Check now',
     btnOpenDownloads: 'Open download page',
     btnSettings: 'Settings',
@@ -352,6 +358,12 @@ export const catalogue = {
     btnFlashFirmware: 'Flash firmware...',
     infoCopyright: '© 2026 Sorvik. All rights reserved.',
     btnClose: 'Close',
+
+    // Accessible names of controls whose visible content is a symbol or a value
+    labelPort: 'Serial port',
+    labelLanguage: 'Language',
+    labelLetterJump: 'Jump to initial letter',
+    labelRowActions: 'Actions',
 
     // First-time setup of a new stick with a four-digit PIN; no page code shows these yet
     btnSetupNew: 'Set up a new stick',

@@ -1,29 +1,743 @@
-// Placeholder main script: fills the port selector and tells the window
-// that the page's modules have run.
-import { setLanguage, t } from './i18n.js';
-import './password-generator.js';
-import './password-policy.js';
+// The page's flows and handlers. The window gives it one way out,
+// window.sorvik.invoke; everything the stick, a file or the core says is
+// put into the page as text, never as markup.
+import { applyStaticTranslations, initLanguage, setLanguage, t } from './i18n.js';
+import {
+  DEFAULT_SETTINGS,
+  MAX_LENGTH,
+  MIN_LENGTH,
+  buildAlphabet,
+  clampLength,
+  generatePassword,
+  loadSettings,
+  saveSettings,
+} from './password-generator.js';
+import { LAST_BACKUP_KEY, lastBackupHint } from './password-policy.js';
 
-const status = document.getElementById('status-line');
+initLanguage();
 
-function setStatus(text, isError = false) {
-  status.textContent = text;
-  status.classList.toggle('error', isError);
+const APP_VERSION = Object.freeze({ major: 0, minor: 5, feature: 1, patch: 1 });
+const STICK_MAX_ACCOUNTS = 256;
+const JUMP_ALPHABET = ['0', ...'ABCDEFGHIJKLMNOPQRSTUVWXYZ'];
+const JUMP_HIGHLIGHT_MS = 800;
+const CLIPBOARD_CLEAR_SECONDS = 30;
+
+// What lives as long as the page; local storage keeps the rest.
+const state = {
+  errorDialogOpen: false,
+  pendingConfirm: null,
+  lastAccounts: [],
+  lastPort: null,
+  filter: '',
+  editingIndex: null,
+  editingName: null, // as loaded from the stick, to check the slot before saving
+  generatorSettings: { ...DEFAULT_SETTINGS },
+  copiedPassword: null,
+  clearTimer: null,
+  jumpTimer: null,
+};
+
+const byId = (id) => document.getElementById(id);
+
+// The one call into the core. A refusal arrives as the core's message text.
+function invoke(name, args = {}) {
+  return window.sorvik.invoke(name, args);
 }
 
-async function fillPorts() {
-  const select = document.getElementById('port-select');
+function messageOf(error) {
+  return typeof error === 'string' ? error : String(error?.message ?? error);
+}
+
+// Runs `flow` with `button` disabled, and gives the button back however the
+// flow ends, so a failing or slow command never leaves it dead.
+async function whileBusy(button, flow) {
+  if (button.disabled) return;
+  button.disabled = true;
   try {
-    const ports = await window.sorvik.invoke('list_serial_ports');
-    select.replaceChildren(...ports.map((port) => new Option(port.label, port.port_name)));
-    setStatus(t('statusPortsLoaded'));
-  } catch (message) {
-    setStatus(String(message), true);
+    await flow();
+  } finally {
+    button.disabled = false;
   }
 }
 
-setLanguage(localStorage.getItem('sorvik-lang') ?? navigator.language.slice(0, 2));
-document.getElementById('port-label').textContent = t('port');
-await fillPorts();
-document.documentElement.dataset.ready = 'true';
-window.sorvik.ready();
+// --- Frame and shared dialogs -------------------------------------------------
+
+const frame = {
+  portSelect: byId('port-select'),
+  refreshButton: byId('refresh-ports-btn'),
+  loadButton: byId('load-accounts-btn'),
+  langButtons: document.querySelectorAll('.lang-btn'),
+  infoButton: byId('info-btn'),
+  status: byId('status-msg'),
+  errorDialog: byId('error-dialog'),
+  errorText: byId('error-text'),
+  errorOk: byId('error-ok-btn'),
+  confirmDialog: byId('confirm-dialog'),
+  confirmText: byId('confirm-text'),
+  confirmOk: byId('confirm-ok-btn'),
+  confirmCancel: byId('confirm-cancel-btn'),
+  progressDialog: byId('progress-dialog'),
+  progressTitle: byId('progress-title'),
+  progressText: byId('progress-text'),
+  infoDialog: byId('info-dialog'),
+  infoUrl: byId('info-url'),
+  infoVersion: byId('info-version'),
+  infoClose: byId('info-close-btn'),
+};
+
+function appVersionString() {
+  return [APP_VERSION.major, APP_VERSION.minor, APP_VERSION.feature, APP_VERSION.patch].join('.');
+}
+
+function setStatus(text, isError = false) {
+  frame.status.textContent = text;
+  frame.status.classList.toggle('error', isError);
+  if (isError) showError(text);
+}
+
+// Errors that arrive while the dialog is open are added to it, so a burst
+// of failures is one dialog to read, not a stack to click away.
+function showError(text) {
+  if (state.errorDialogOpen && frame.errorDialog.open) {
+    if (!frame.errorText.textContent.includes(text)) frame.errorText.textContent += `\n\n${text}`;
+    return;
+  }
+  frame.errorText.textContent = text;
+  state.errorDialogOpen = true;
+  frame.errorDialog.showModal();
+}
+
+function askConfirm(message) {
+  settleConfirm(false);
+  frame.confirmText.textContent = message;
+  return new Promise((resolve) => {
+    state.pendingConfirm = resolve;
+    frame.confirmDialog.showModal();
+  });
+}
+
+// The slot is emptied before the dialog closes, so the close event that
+// follows a button finds nothing left to settle.
+function settleConfirm(result) {
+  const settle = state.pendingConfirm;
+  state.pendingConfirm = null;
+  if (frame.confirmDialog.open) frame.confirmDialog.close();
+  if (settle) settle(result);
+}
+
+function showProgress(titleKey, textKey) {
+  frame.progressTitle.textContent = t(titleKey);
+  frame.progressText.textContent = t(textKey);
+  if (!frame.progressDialog.open) frame.progressDialog.showModal();
+}
+
+function hideProgress() {
+  if (frame.progressDialog.open) frame.progressDialog.close();
+}
+
+function selectedPort() {
+  const port = frame.portSelect.value;
+  if (port) return port;
+  setStatus(t('statusSelectPortFirst'), true);
+  return null;
+}
+
+function updatePortTooltip() {
+  const option = frame.portSelect.selectedOptions[0];
+  frame.portSelect.title = option ? option.textContent : '';
+}
+
+async function refreshPorts() {
+  let ports;
+  try {
+    ports = await invoke('list_serial_ports');
+  } catch (error) {
+    setStatus(messageOf(error), true);
+    return;
+  }
+  const remembered = frame.portSelect.value;
+  frame.portSelect.replaceChildren();
+  if (ports.length === 0) {
+    updatePortTooltip();
+    setStatus(t('statusNoPortFound'), true);
+    return;
+  }
+  for (const port of ports) {
+    const option = new Option(port.label, port.port_name);
+    option.title = port.label;
+    frame.portSelect.append(option);
+  }
+  const names = ports.map((port) => port.port_name);
+  frame.portSelect.value = names.includes(remembered)
+    ? remembered
+    : (names.find((name) => name.includes('ttyACM')) ?? names[0]);
+  updatePortTooltip();
+}
+
+function openInfo() {
+  frame.infoVersion.textContent = t('infoVersion', { version: appVersionString() });
+  frame.infoDialog.showModal();
+}
+
+// The site opens in the browser; the window keeps showing the page. The
+// call must leave within the click, which is what lets the core open it.
+function openInfoLink(event) {
+  event.preventDefault();
+  invoke('open_url', { url: frame.infoUrl.href }).catch((error) => setStatus(messageOf(error), true));
+}
+
+function switchLanguage(lang) {
+  if (!setLanguage(lang)) return;
+  if (state.lastAccounts.length > 0) renderAccounts(state.lastAccounts, state.lastPort);
+  updateLastBackupHint();
+  if (state.editingIndex !== null) showEditMode(form.name.value);
+}
+
+function attachFrameHandlers() {
+  frame.refreshButton.addEventListener('click', () => whileBusy(frame.refreshButton, refreshPorts));
+  frame.loadButton.addEventListener('click', () => whileBusy(frame.loadButton, loadAccounts));
+  frame.infoButton.addEventListener('click', openInfo);
+  frame.infoUrl.addEventListener('click', openInfoLink);
+  frame.infoClose.addEventListener('click', () => frame.infoDialog.close());
+  frame.confirmOk.addEventListener('click', () => settleConfirm(true));
+  frame.confirmCancel.addEventListener('click', () => settleConfirm(false));
+  // A close event is queued, not immediate: when it arrives the dialog may
+  // already be showing the next question or error, which it must not touch.
+  frame.confirmDialog.addEventListener('close', () => {
+    if (!frame.confirmDialog.open) settleConfirm(false);
+  });
+  frame.errorOk.addEventListener('click', () => frame.errorDialog.close());
+  frame.errorDialog.addEventListener('close', () => {
+    if (!frame.errorDialog.open) state.errorDialogOpen = false;
+  });
+  // The progress dialog stays until its run has settled: while it is open
+  // nothing else can reach the stick, and every run ends within its limits.
+  frame.progressDialog.addEventListener('cancel', (event) => event.preventDefault());
+  frame.progressDialog.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape') event.preventDefault();
+  });
+}
+
+function attachLanguageButtons() {
+  for (const button of frame.langButtons) {
+    button.addEventListener('click', () => switchLanguage(button.dataset.lang));
+  }
+}
+
+// --- Account list -------------------------------------------------------------
+
+const list = {
+  capacity: byId('account-capacity'),
+  search: byId('account-search'),
+  searchClear: byId('search-clear-btn'),
+  jumpBar: byId('letter-jump'),
+  body: byId('accounts-body'),
+};
+
+function updateCapacity(count) {
+  list.capacity.textContent = t('capacityLabel', { used: count, max: STICK_MAX_ACCOUNTS });
+}
+
+async function loadAccounts() {
+  const port = selectedPort();
+  if (!port) return false;
+  setStatus(t('statusCheckingStatus'));
+  try {
+    // A stick outside its app mode stays silent; its time-out message says
+    // more than an empty list would.
+    await invoke('get_stick_status', { port });
+  } catch (error) {
+    setStatus(messageOf(error), true);
+    return false;
+  }
+  setStatus(t('statusLoadingAccounts'));
+  let accounts;
+  try {
+    accounts = await invoke('list_accounts', { port });
+  } catch (error) {
+    setStatus(messageOf(error), true);
+    return false;
+  }
+  renderAccounts(accounts, port);
+  setStatus(t('statusAccountsLoaded', { count: accounts.length }));
+  return true;
+}
+
+function accountRow(account) {
+  const row = document.createElement('tr');
+  row.dataset.index = String(account.index);
+  row.dataset.name = account.name;
+  const index = document.createElement('td');
+  index.className = 'account-index';
+  index.textContent = String(account.index);
+  const name = document.createElement('td');
+  name.className = 'account-name';
+  name.dir = 'auto';
+  name.textContent = account.name;
+  name.title = account.name;
+  const actions = document.createElement('td');
+  actions.className = 'account-actions';
+  const edit = document.createElement('button');
+  edit.type = 'button';
+  edit.className = 'edit-btn small';
+  edit.textContent = t('btnEdit');
+  const remove = document.createElement('button');
+  remove.type = 'button';
+  remove.className = 'delete-btn small danger';
+  remove.textContent = t('btnDelete');
+  actions.append(edit, remove);
+  row.append(index, name, actions);
+  return row;
+}
+
+function noMatchRow(needle) {
+  const row = document.createElement('tr');
+  row.className = 'no-match';
+  const cell = document.createElement('td');
+  cell.colSpan = 3;
+  cell.textContent = t('statusNoSearchMatch', { needle });
+  row.append(cell);
+  return row;
+}
+
+function renderAccounts(accounts, port) {
+  state.lastAccounts = accounts;
+  state.lastPort = port;
+  updateCapacity(accounts.length);
+  const needle = state.filter.trim();
+  const lowered = needle.toLowerCase();
+  const shown = lowered === '' ? accounts : accounts.filter((a) => a.name.toLowerCase().includes(lowered));
+  const rows = shown.map(accountRow);
+  if (shown.length === 0 && accounts.length > 0) rows.push(noMatchRow(needle));
+  list.body.replaceChildren(...rows);
+  updateLetterJumpState(shown.length > 0);
+}
+
+function onSearchInput() {
+  state.filter = list.search.value;
+  renderAccounts(state.lastAccounts, state.lastPort);
+}
+
+function clearSearch() {
+  list.search.value = '';
+  state.filter = '';
+  renderAccounts(state.lastAccounts, state.lastPort);
+  list.search.focus();
+}
+
+function buildLetterJump() {
+  const buttons = JUMP_ALPHABET.map((letter, position) => {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = letter;
+    button.dataset.letter = letter;
+    button.disabled = true;
+    // One Tab stop for the bar; the arrow keys move inside it.
+    button.tabIndex = position === 0 ? 0 : -1;
+    return button;
+  });
+  list.jumpBar.replaceChildren(...buttons);
+}
+
+function updateLetterJumpState(hasAccounts) {
+  for (const button of list.jumpBar.children) button.disabled = !hasAccounts;
+}
+
+function firstLetterOf(name) {
+  const first = name.codePointAt(0);
+  return first === undefined ? '' : String.fromCodePoint(first).toUpperCase();
+}
+
+function jumpToLetter(letter) {
+  for (const row of list.body.rows) {
+    const first = firstLetterOf(row.dataset.name ?? '');
+    if (first === '' || first < letter) continue;
+    row.scrollIntoView({ block: 'nearest' });
+    for (const lit of list.body.querySelectorAll('.jump-highlight')) lit.classList.remove('jump-highlight');
+    clearTimeout(state.jumpTimer);
+    row.classList.add('jump-highlight');
+    state.jumpTimer = setTimeout(() => row.classList.remove('jump-highlight'), JUMP_HIGHLIGHT_MS);
+    return;
+  }
+}
+
+function moveInJumpBar(event) {
+  const buttons = [...list.jumpBar.children];
+  const at = buttons.indexOf(document.activeElement);
+  if (at < 0) return;
+  const steps = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 };
+  let next;
+  if (event.key in steps) next = (at + steps[event.key] + buttons.length) % buttons.length;
+  else if (event.key === 'Home') next = 0;
+  else if (event.key === 'End') next = buttons.length - 1;
+  else return;
+  event.preventDefault();
+  buttons[at].tabIndex = -1;
+  buttons[next].tabIndex = 0;
+  buttons[next].focus();
+}
+
+// The stick renumbers its slots after every change. Before anything is
+// removed or overwritten, the slot is read once more: if another name sits
+// there now, the list was stale and nothing may be sent.
+async function slotStillHolds(port, index, name) {
+  const accounts = await invoke('list_accounts', { port });
+  return accounts.some((account) => account.index === index && account.name === name);
+}
+
+async function refuseStaleList() {
+  await loadAccounts();
+  setStatus(t('statusListChanged'), true);
+}
+
+async function deleteAccount(index, port, name) {
+  if (!(await askConfirm(t('confirmDeleteAccount', { name })))) return;
+  setStatus(t('statusDeletingAccount', { index }));
+  try {
+    if (!(await slotStillHolds(port, index, name))) {
+      await refuseStaleList();
+      return;
+    }
+    await invoke('delete_account', { port, index });
+  } catch (error) {
+    setStatus(messageOf(error), true);
+    return;
+  }
+  setStatus(t('statusAccountDeleted', { index }));
+  await loadAccounts();
+}
+
+function onAccountsClick(event) {
+  const button = event.target.closest('button');
+  const row = button?.closest('tr[data-index]');
+  if (!row) return;
+  const index = Number(row.dataset.index);
+  const port = state.lastPort;
+  if (button.classList.contains('edit-btn')) {
+    whileBusy(button, () => startEditAccount(index, port));
+  } else if (button.classList.contains('delete-btn')) {
+    whileBusy(button, () => deleteAccount(index, port, row.dataset.name));
+  }
+}
+
+function attachListHandlers() {
+  list.search.addEventListener('input', onSearchInput);
+  list.searchClear.addEventListener('click', clearSearch);
+  list.jumpBar.addEventListener('click', (event) => {
+    const button = event.target.closest('button[data-letter]');
+    if (button) jumpToLetter(button.dataset.letter);
+  });
+  list.jumpBar.addEventListener('keydown', moveInJumpBar);
+  list.body.addEventListener('click', onAccountsClick);
+}
+
+// --- Account form -------------------------------------------------------------
+
+const form = {
+  element: byId('add-form'),
+  heading: byId('add-form-heading'),
+  name: byId('add-name'),
+  username: byId('add-username'),
+  password: byId('add-password'),
+  autoType: byId('add-auto-type'),
+  toggle: byId('toggle-password-btn'),
+  copy: byId('copy-password-btn'),
+  generate: byId('generate-password-btn'),
+  generatorSettings: byId('generator-settings-btn'),
+  submit: byId('add-submit-btn'),
+  cancel: byId('add-cancel-btn'),
+};
+
+function showEditMode(name) {
+  form.heading.textContent = t('headingEditAccount', { name });
+  form.submit.textContent = t('btnSave');
+  form.cancel.hidden = false;
+}
+
+function showAddMode() {
+  form.heading.textContent = t('headingAddAccount');
+  form.submit.textContent = t('btnAdd');
+  form.cancel.hidden = true;
+}
+
+function emptyForm() {
+  form.name.value = '';
+  form.username.value = '';
+  form.password.value = '';
+  form.autoType.checked = false;
+  maskPasswordField();
+}
+
+async function startEditAccount(index, port) {
+  setStatus(t('statusLoadingAccountEdit', { index }));
+  let account;
+  try {
+    account = await invoke('get_account', { port, index });
+  } catch (error) {
+    setStatus(messageOf(error), true);
+    return;
+  }
+  form.name.value = account.name;
+  form.username.value = account.username;
+  form.password.value = account.password;
+  maskPasswordField();
+  // Only the list knows the flag; a tick left from another account must
+  // not pass for this one's.
+  const listed = state.lastAccounts.find((entry) => entry.index === index);
+  form.autoType.checked = listed?.auto_type === true;
+  state.editingIndex = index;
+  state.editingName = account.name;
+  showEditMode(account.name);
+  setStatus(t('statusEditingAccount', { name: account.name }));
+  form.name.focus();
+}
+
+function cancelEdit() {
+  state.editingIndex = null;
+  state.editingName = null;
+  emptyForm();
+  showAddMode();
+}
+
+function nameTaken(trimmedName) {
+  const lowered = trimmedName.toLowerCase();
+  return state.lastAccounts.some(
+    (account) => account.name.toLowerCase() === lowered && account.index !== state.editingIndex,
+  );
+}
+
+async function saveEdit(port, fields) {
+  const index = state.editingIndex;
+  setStatus(t('statusSavingChanges', { index }));
+  try {
+    if (!(await slotStillHolds(port, index, state.editingName))) {
+      await refuseStaleList();
+      return;
+    }
+    await invoke('edit_account', { port, index, ...fields });
+  } catch (error) {
+    setStatus(messageOf(error), true);
+    return;
+  }
+  setStatus(t('statusAccountUpdated', { name: fields.name }));
+  cancelEdit();
+  await loadAccounts();
+}
+
+async function saveNew(port, fields) {
+  setStatus(t('statusAddingAccount'));
+  try {
+    await invoke('add_account', { port, ...fields });
+  } catch (error) {
+    setStatus(messageOf(error), true);
+    return;
+  }
+  setStatus(t('statusAccountAdded', { name: fields.name }));
+  emptyForm();
+  await loadAccounts();
+}
+
+async function addAccount() {
+  const port = selectedPort();
+  if (!port) return;
+  const fields = {
+    name: form.name.value,
+    username: form.username.value,
+    password: form.password.value,
+    autoType: form.autoType.checked,
+  };
+  const trimmed = fields.name.trim();
+  if (nameTaken(trimmed)) {
+    setStatus(t('statusNameTaken', { name: trimmed }), true);
+    return;
+  }
+  if (state.editingIndex !== null) await saveEdit(port, fields);
+  else await saveNew(port, fields);
+}
+
+function togglePasswordVisibility() {
+  const show = form.password.type === 'password';
+  form.password.type = show ? 'text' : 'password';
+  form.toggle.setAttribute('aria-pressed', String(show));
+}
+
+function maskPasswordField() {
+  form.password.type = 'password';
+  form.toggle.setAttribute('aria-pressed', 'false');
+}
+
+// Through the core, not the web view's clipboard: the later clear runs
+// without a user action, and the engine would refuse that write.
+async function copyPasswordToClipboard() {
+  const password = form.password.value;
+  if (password === '') {
+    setStatus(t('statusNothingToCopy'), true);
+    return;
+  }
+  try {
+    await invoke('copy_to_clipboard', { text: password });
+  } catch {
+    setStatus(t('statusCopyFailed'), true);
+    return;
+  }
+  clearTimeout(state.clearTimer);
+  state.copiedPassword = password;
+  state.clearTimer = setTimeout(clearClipboardIfUnchanged, CLIPBOARD_CLEAR_SECONDS * 1000);
+  setStatus(t('statusPasswordCopied', { seconds: CLIPBOARD_CLEAR_SECONDS }));
+}
+
+// Silent on failure: a message half a minute after the copy would not be
+// connected with it.
+async function clearClipboardIfUnchanged() {
+  const expected = state.copiedPassword;
+  state.copiedPassword = null;
+  state.clearTimer = null;
+  if (expected === null) return;
+  try {
+    if ((await invoke('clear_clipboard_if', { expected })) === true) setStatus(t('statusPasswordCleared'));
+  } catch {
+    // See above.
+  }
+}
+
+function generateIntoField() {
+  const password = generatePassword(state.generatorSettings);
+  if (!password) {
+    setStatus(t('generatorEmpty'), true);
+    return;
+  }
+  form.password.value = password;
+}
+
+function attachFormHandlers() {
+  form.element.addEventListener('submit', (event) => {
+    event.preventDefault();
+    whileBusy(form.submit, addAccount);
+  });
+  form.cancel.addEventListener('click', cancelEdit);
+  form.toggle.addEventListener('click', togglePasswordVisibility);
+  form.copy.addEventListener('click', () => whileBusy(form.copy, copyPasswordToClipboard));
+  form.generate.addEventListener('click', generateIntoField);
+  form.generatorSettings.addEventListener('click', openGeneratorSettings);
+}
+
+// --- Generator dialog ---------------------------------------------------------
+
+const gen = {
+  dialog: byId('generator-dialog'),
+  length: byId('gen-length'),
+  lengthHint: byId('gen-length-hint'),
+  upper: byId('gen-upper'),
+  lower: byId('gen-lower'),
+  digits: byId('gen-digits'),
+  special: byId('gen-special'),
+  ambiguous: byId('gen-ambiguous'),
+  exclude: byId('gen-exclude'),
+  preview: byId('gen-preview'),
+  error: byId('gen-error'),
+  save: byId('gen-save-btn'),
+  reset: byId('gen-reset-btn'),
+  cancel: byId('gen-cancel-btn'),
+};
+
+function fillGeneratorForm(settings) {
+  gen.length.value = String(settings.length);
+  gen.upper.checked = settings.upper;
+  gen.lower.checked = settings.lower;
+  gen.digits.checked = settings.digits;
+  gen.special.checked = settings.special;
+  gen.ambiguous.checked = settings.excludeAmbiguous;
+  gen.exclude.value = settings.excludeChars;
+}
+
+function readGeneratorForm() {
+  return {
+    length: clampLength(Number(gen.length.value)),
+    upper: gen.upper.checked,
+    lower: gen.lower.checked,
+    digits: gen.digits.checked,
+    special: gen.special.checked,
+    excludeAmbiguous: gen.ambiguous.checked,
+    excludeChars: gen.exclude.value,
+  };
+}
+
+function updateGeneratorPreview() {
+  const settings = readGeneratorForm();
+  const alphabet = buildAlphabet(settings);
+  const empty = alphabet.length === 0;
+  gen.error.hidden = !empty;
+  gen.error.textContent = empty ? t('generatorEmpty') : '';
+  gen.save.disabled = empty;
+  gen.preview.textContent = empty
+    ? ''
+    : t('generatorPreview', { count: [...alphabet].length, sample: generatePassword(settings) });
+}
+
+function openGeneratorSettings() {
+  gen.lengthHint.textContent = t('generatorLengthHint', { min: MIN_LENGTH, max: MAX_LENGTH });
+  fillGeneratorForm(state.generatorSettings);
+  updateGeneratorPreview();
+  gen.dialog.showModal();
+}
+
+function applyGeneratorSettings() {
+  state.generatorSettings = readGeneratorForm();
+  saveSettings(state.generatorSettings);
+  gen.dialog.close();
+  setStatus(t('generatorSaved'));
+}
+
+function attachGeneratorHandlers() {
+  for (const field of [gen.length, gen.upper, gen.lower, gen.digits, gen.special, gen.ambiguous, gen.exclude]) {
+    field.addEventListener('input', updateGeneratorPreview);
+  }
+  gen.save.addEventListener('click', applyGeneratorSettings);
+  gen.reset.addEventListener('click', () => {
+    fillGeneratorForm(DEFAULT_SETTINGS);
+    updateGeneratorPreview();
+  });
+  gen.cancel.addEventListener('click', () => gen.dialog.close());
+}
+
+// --- Backup panel -------------------------------------------------------------
+
+const backup = {
+  lastHint: byId('last-backup-hint'),
+};
+
+function storedLastBackup() {
+  try {
+    return localStorage.getItem(LAST_BACKUP_KEY);
+  } catch {
+    return null;
+  }
+}
+
+function updateLastBackupHint() {
+  const hint = lastBackupHint(storedLastBackup(), Date.now());
+  backup.lastHint.textContent = t(hint.key, hint.params);
+  backup.lastHint.classList.toggle('warning', hint.warning);
+}
+
+// --- Start-up -----------------------------------------------------------------
+
+function startUp() {
+  frame.portSelect.addEventListener('change', updatePortTooltip);
+  state.generatorSettings = loadSettings();
+  applyStaticTranslations(document);
+  updateCapacity(0);
+  updateLastBackupHint();
+  attachLanguageButtons();
+  buildLetterJump();
+  attachFrameHandlers();
+  attachListHandlers();
+  attachFormHandlers();
+  attachGeneratorHandlers();
+  window.sorvik.ready();
+  refreshPorts().finally(() => {
+    document.documentElement.dataset.ready = 'true';
+  });
+}
+
+startUp();
