@@ -377,4 +377,23 @@ TEST(Dispatch, ListSerialPortsPutsExtraPortsFirst) {
   }
 }
 
+// End-to-end runs turn the machine's ports off: what is listed is exactly
+// the extra ports, in order, and nothing at all without them.
+TEST(Dispatch, ListSerialPortsWithoutSystemPortsListsOnlyTheExtraOnes) {
+  const std::vector<std::pair<std::vector<sorvik::serial::PortEntry>, std::string>> cases = {
+      {{}, "[]"},
+      {{{"/dev/pts/7", "/dev/pts/7"}, {"demo:1", "demo:1 (Demo-Stick)"}},
+       R"j([{"port_name":"/dev/pts/7","label":"/dev/pts/7"},{"port_name":"demo:1","label":"demo:1 (Demo-Stick)"}])j"},
+  };
+  for (const auto& [extra, expected] : cases) {
+    SCOPED_TRACE(expected);
+    Context context;
+    context.extra_ports = extra;
+    context.system_ports = false;
+    const CallResult result = dispatch(context, "list_serial_ports", Json::object());
+    ASSERT_TRUE(result.has_value()) << result.error().message;
+    EXPECT_EQ(result->dump(), expected);
+  }
+}
+
 }  // namespace

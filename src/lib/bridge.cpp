@@ -86,9 +86,10 @@ Json port_entries(const std::vector<serial::PortEntry>& entries) {
 }
 
 CallResult cmd_list_serial_ports(const Args&, const Context& context) {
+  Json out = port_entries(context.extra_ports);
+  if (!context.system_ports) return out;
   auto listed = serial::list_serial_ports();
   if (!listed) return operation_error(listed.error());
-  Json out = port_entries(context.extra_ports);
   for (auto& entry : port_entries(*listed)) out.push_back(std::move(entry));
   return out;
 }

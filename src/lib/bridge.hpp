@@ -43,7 +43,10 @@ struct Context {
       : platform(desktop), extra_ports(std::move(ports)) {}
 
   platform::Platform* platform = nullptr;      // dialogs, clipboard, URL opener
-  std::vector<serial::PortEntry> extra_ports;  // listed first (the demo stick)
+  std::vector<serial::PortEntry> extra_ports;  // listed first (--port, the demo stick)
+  // Off: only the extra ports are listed. End-to-end runs must never reach
+  // a port of the machine (a console on /dev/ttyS0).
+  bool system_ports = true;
   // Searched for the boot loader's drive before the usual places (the demo
   // stick's drive, --drive-root).
   std::vector<std::string> drive_roots;

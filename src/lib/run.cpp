@@ -20,6 +20,8 @@ int run(int argc, char** argv, const Window& window) {
   window.prepare_environment();
   bool demo = false;
   bridge::Context context;
+  std::vector<std::string> ports;
+  std::vector<std::string> drive_roots;
   std::vector<std::string> rest;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg(argv[i]);
@@ -29,17 +31,29 @@ int run(int argc, char** argv, const Window& window) {
     }
     if (arg == "--demo") {
       demo = true;
-    } else if (arg == "--drive-root" && i + 1 < argc) {
-      context.drive_roots.emplace_back(argv[++i]);
+    } else if (arg == "--port" || arg == "--drive-root") {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "Sorvik: %s braucht einen Wert.\n", argv[i]);
+        return 2;
+      }
+      (arg == "--port" ? ports : drive_roots).emplace_back(argv[++i]);
     } else {
       rest.emplace_back(arg);
     }
   }
-  // The shipped program searches only the usual mount places; another one
-  // belongs to the demo.
-  if (!demo && !context.drive_roots.empty()) {
-    std::fprintf(stderr, "Sorvik: --drive-root gibt es nur zusammen mit --demo.\n");
-    return 2;
+  // Listed whether the port exists or not: a stick on a port the system
+  // does not enumerate (a relay's pseudo-terminal, a by-id link) may be
+  // plugged in later.
+  for (const auto& port : ports) context.extra_ports.push_back({port, port});
+  if (demo) {
+    context.drive_roots = std::move(drive_roots);
+  } else {
+    // Another drive place belongs to the demo; without it the window's build
+    // decides: the shipped one refuses it, the test build takes it.
+    for (auto& root : drive_roots) {
+      rest.emplace_back("--drive-root");
+      rest.push_back(std::move(root));
+    }
   }
   std::unique_ptr<demo::DemoStick> stick;
   if (demo) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/bridge.hpp"
 #include "platform/platform.hpp"
 
 typedef struct _GtkWidget GtkWidget;
@@ -21,6 +22,8 @@ namespace sorvik::shell {
 class Desktop {
  public:
   virtual ~Desktop() = default;
+  // The build's own settings for the commands, before the window exists.
+  virtual void configure(bridge::Context& /*context*/) {}
   // Before the view is created.
   virtual void prepare_context(WebKitWebContext* /*context*/) {}
   [[nodiscard]] virtual bool controlled_by_automation() const { return false; }

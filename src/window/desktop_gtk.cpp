@@ -1,4 +1,7 @@
-// The shipped desktop: GTK's dialogs, clipboard and URL opener; no options.
+// The shipped desktop: GTK's dialogs, clipboard and URL opener; no options of
+// its own.
+#include <algorithm>
+
 #include "platform/gtk_platform.hpp"
 #include "window/desktop.hpp"
 
@@ -15,6 +18,10 @@ class GtkDesktop final : public Desktop {
 }  // namespace
 
 std::expected<std::unique_ptr<Desktop>, std::string> make_desktop(const std::vector<std::string>& words) {
+  // Start-up leaves --drive-root to the window when --demo is missing.
+  if (std::ranges::find(words, "--drive-root") != words.end()) {
+    return std::unexpected("--drive-root gibt es nur zusammen mit --demo.");
+  }
   if (!words.empty()) return std::unexpected("Unbekannte Option: " + words.front());
   return std::make_unique<GtkDesktop>();
 }

@@ -3,12 +3,18 @@
 // (--dialog-answer PATH, --dialog-cancel), addresses are printed and
 // recorded instead of opened, download attempts are printed, and the
 // clipboard stays in memory unless --real-clipboard asks for the X
-// clipboard. Never linked into pc_app.
+// clipboard. For end-to-end runs against a simulated stick and a local
+// server: --drive-root DIR without --demo, --base-url URL and --cacert FILE
+// for the update check, and --no-system-ports so that only the --port and
+// demo ports are listed. Never linked into pc_app.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <optional>
+#include <string_view>
 
 #include "base/version.hpp"
 #include "platform/gtk_platform.hpp"
@@ -21,21 +27,38 @@ namespace {
 struct TestOptions {
   bool automation = false;
   bool real_clipboard = false;
+  bool system_ports = true;
   std::vector<std::optional<std::string>> dialog_answers;
+  std::vector<std::string> drive_roots;
+  std::string base_url;
+  std::string ca_file;
 };
+
+constexpr std::array<std::string_view, 4> kValued = {"--dialog-answer", "--drive-root", "--base-url", "--cacert"};
 
 std::expected<TestOptions, std::string> parse_options(const std::vector<std::string>& words) {
   TestOptions options;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const auto& word = words[i];
+    if (std::ranges::find(kValued, word) != kValued.end() && i + 1 >= words.size()) {
+      return std::unexpected(word + " braucht einen Wert.");
+    }
     if (word == "--automation") {
       options.automation = true;
     } else if (word == "--real-clipboard") {
       options.real_clipboard = true;
+    } else if (word == "--no-system-ports") {
+      options.system_ports = false;
     } else if (word == "--dialog-cancel") {
       options.dialog_answers.emplace_back(std::nullopt);
-    } else if (word == "--dialog-answer" && i + 1 < words.size()) {
+    } else if (word == "--dialog-answer") {
       options.dialog_answers.emplace_back(words[++i]);
+    } else if (word == "--drive-root") {
+      options.drive_roots.push_back(words[++i]);
+    } else if (word == "--base-url") {
+      options.base_url = words[++i];
+    } else if (word == "--cacert") {
+      options.ca_file = words[++i];
     } else {
       return std::unexpected("Unbekannte Option: " + word);
     }
@@ -83,6 +106,12 @@ class TestBuildDesktop final : public Desktop {
     if (!options_.automation) return;
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+  void configure(bridge::Context& context) override {
+    context.system_ports = options_.system_ports;
+    context.drive_roots.insert(context.drive_roots.end(), options_.drive_roots.begin(), options_.drive_roots.end());
+    context.update_base_url = options_.base_url;
+    context.update_ca_file = options_.ca_file;
   }
   bool controlled_by_automation() const override { return options_.automation; }
   std::unique_ptr<platform::Platform> make_platform(GtkWindow* parent) override {

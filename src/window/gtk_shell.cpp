@@ -409,6 +409,7 @@ int run_window(bridge::Context commands, const std::vector<std::string>& words) 
     std::fprintf(stderr, "Sorvik: %s\n", desktop.error().c_str());
     return 2;
   }
+  (*desktop)->configure(commands);
   const GlDriverWarmUp warm_up;
   g_set_prgname(kAppId);
   g_set_application_name("Sorvik");

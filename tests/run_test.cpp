@@ -1,0 +1,104 @@
+// Start-up's command line, with a window that only records what it was
+// handed.
+#include "lib/run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using sorvik::serial::PortEntry;
+
+struct Handed {
+  std::vector<PortEntry> ports;
+  std::vector<std::string> drive_roots;
+  std::vector<std::string> words;
+};
+
+std::optional<Handed> handed;
+
+constexpr int kWindowStatus = 7;
+
+int record_window(sorvik::bridge::Context context, const std::vector<std::string>& words) {
+  handed = Handed{context.extra_ports, context.drive_roots, words};
+  return kWindowStatus;
+}
+
+struct Started {
+  int status;
+  std::string err;
+};
+
+Started start(std::vector<std::string> args) {
+  args.insert(args.begin(), "pc_app");
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  handed.reset();
+  testing::internal::CaptureStderr();
+  const int status = sorvik::run(static_cast<int>(args.size()), argv.data(), {+[] {}, record_window});
+  return {status, testing::internal::GetCapturedStderr()};
+}
+
+std::vector<std::string> names(const std::vector<PortEntry>& ports) {
+  std::vector<std::string> out;
+  for (const auto& port : ports) out.push_back(port.port_name);
+  return out;
+}
+
+// Ports the system does not list (a relay's pseudo-terminal, a by-id link)
+// come first, named by their path, whether they exist yet or not.
+TEST(Run, PortsComeFirstInTheirOrderLabelledWithTheirPath) {
+  const auto started = start({"--port", "/dev/serial/by-id/usb-Sorvik-if00", "--port", "/dev/sorvik-test-kein-port"});
+  ASSERT_EQ(started.status, kWindowStatus) << started.err;
+  ASSERT_TRUE(handed);
+  ASSERT_EQ(handed->ports.size(), 2U);
+  for (const auto& port : handed->ports) EXPECT_EQ(port.label, port.port_name);
+  EXPECT_EQ(names(handed->ports),
+            (std::vector<std::string>{"/dev/serial/by-id/usb-Sorvik-if00", "/dev/sorvik-test-kein-port"}));
+  EXPECT_TRUE(handed->words.empty());
+}
+
+TEST(Run, DemoPortAndDriveFollowTheGivenOnes) {
+  const auto started = start({"--port", "/dev/pts/91", "--demo", "--drive-root", "/mnt/usb", "--port", "/dev/pts/92"});
+  ASSERT_EQ(started.status, kWindowStatus) << started.err;
+  ASSERT_TRUE(handed);
+  ASSERT_EQ(handed->ports.size(), 3U);
+  EXPECT_EQ(handed->ports[0].port_name, "/dev/pts/91");
+  EXPECT_EQ(handed->ports[1].port_name, "/dev/pts/92");
+  EXPECT_NE(handed->ports[2].label.find("Demo"), std::string::npos) << handed->ports[2].label;
+  ASSERT_EQ(handed->drive_roots.size(), 2U);
+  EXPECT_EQ(handed->drive_roots[0], "/mnt/usb");
+  EXPECT_TRUE(handed->words.empty());
+}
+
+// Without --demo the window's build decides about --drive-root (the shipped
+// one refuses it), so start-up hands it on in place of using it.
+TEST(Run, DriveRootWithoutDemoGoesToTheWindow) {
+  const auto started = start({"--automation", "--drive-root", "/mnt/usb", "--port", "/dev/pts/91"});
+  ASSERT_EQ(started.status, kWindowStatus) << started.err;
+  ASSERT_TRUE(handed);
+  EXPECT_TRUE(handed->drive_roots.empty());
+  EXPECT_EQ(handed->words, (std::vector<std::string>{"--automation", "--drive-root", "/mnt/usb"}));
+  EXPECT_EQ(names(handed->ports), std::vector<std::string>{"/dev/pts/91"});
+}
+
+TEST(Run, OptionWithoutItsValueEndsBeforeTheWindow) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--port"}, "Sorvik: --port braucht einen Wert.\n"},
+      {{"--port", "/dev/pts/91", "--demo", "--port"}, "Sorvik: --port braucht einen Wert.\n"},
+      {{"--demo", "--drive-root"}, "Sorvik: --drive-root braucht einen Wert.\n"},
+  };
+  for (const auto& [args, message] : cases) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const auto started = start(args);
+    EXPECT_EQ(started.status, 2);
+    EXPECT_EQ(started.err, message);
+    EXPECT_FALSE(handed);
+  }
+}
+
+}  // namespace
