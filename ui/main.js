@@ -29,6 +29,8 @@ const state = {
   lastAccounts: [],
   lastPort: null,
   filter: '',
+  pendingRows: [], // shown accounts whose rows are still to be added
+  renderCount: 0,
   editingIndex: null,
   editingName: null, // as loaded from the stick, to check the slot before saving
   generatorSettings: { ...DEFAULT_SETTINGS },
@@ -263,20 +265,25 @@ async function loadAccounts() {
   return true;
 }
 
+function cell(className) {
+  const td = document.createElement('td');
+  td.setAttribute('role', 'cell');
+  td.className = className;
+  return td;
+}
+
 function accountRow(account) {
   const row = document.createElement('tr');
+  row.setAttribute('role', 'row');
   row.dataset.index = String(account.index);
   row.dataset.name = account.name;
-  const index = document.createElement('td');
-  index.className = 'account-index';
+  const index = cell('account-index');
   index.textContent = String(account.index);
-  const name = document.createElement('td');
-  name.className = 'account-name';
+  const name = cell('account-name');
   name.dir = 'auto';
   name.textContent = account.name;
   name.title = account.name;
-  const actions = document.createElement('td');
-  actions.className = 'account-actions';
+  const actions = cell('account-actions');
   const edit = document.createElement('button');
   edit.type = 'button';
   edit.className = 'edit-btn small';
@@ -292,13 +299,19 @@ function accountRow(account) {
 
 function noMatchRow(needle) {
   const row = document.createElement('tr');
+  row.setAttribute('role', 'row');
   row.className = 'no-match';
-  const cell = document.createElement('td');
-  cell.colSpan = 3;
-  cell.textContent = t('statusNoSearchMatch', { needle });
-  row.append(cell);
+  const only = cell('no-match-text');
+  only.colSpan = 3;
+  only.textContent = t('statusNoSearchMatch', { needle });
+  row.append(only);
   return row;
 }
+
+// A full stick is more rows than one frame can lay out on a slow machine:
+// the rows that fill the frame go in at once, the rest a batch per frame.
+const FIRST_ROWS = 20;
+const ROWS_PER_FRAME = 40;
 
 function renderAccounts(accounts, port) {
   state.lastAccounts = accounts;
@@ -307,10 +320,24 @@ function renderAccounts(accounts, port) {
   const needle = state.filter.trim();
   const lowered = needle.toLowerCase();
   const shown = lowered === '' ? accounts : accounts.filter((a) => a.name.toLowerCase().includes(lowered));
-  const rows = shown.map(accountRow);
+  state.pendingRows = shown.slice(FIRST_ROWS);
+  const rows = shown.slice(0, FIRST_ROWS).map(accountRow);
   if (shown.length === 0 && accounts.length > 0) rows.push(noMatchRow(needle));
   list.body.replaceChildren(...rows);
   updateLetterJumpState(shown.length > 0);
+  const render = ++state.renderCount;
+  if (state.pendingRows.length > 0) requestAnimationFrame(() => appendPendingRows(render));
+}
+
+function appendPendingRows(render) {
+  if (render !== state.renderCount) return;
+  list.body.append(...state.pendingRows.splice(0, ROWS_PER_FRAME).map(accountRow));
+  if (state.pendingRows.length > 0) requestAnimationFrame(() => appendPendingRows(render));
+}
+
+// Everything still waiting for its frame, now (the letter jump needs all rows).
+function flushPendingRows() {
+  list.body.append(...state.pendingRows.splice(0).map(accountRow));
 }
 
 function onSearchInput() {
@@ -349,6 +376,7 @@ function firstLetterOf(name) {
 }
 
 function jumpToLetter(letter) {
+  flushPendingRows();
   for (const row of list.body.rows) {
     const first = firstLetterOf(row.dataset.name ?? '');
     if (first === '' || first < letter) continue;
@@ -425,7 +453,9 @@ function attachListHandlers() {
   list.searchClear.addEventListener('click', clearSearch);
   list.jumpBar.addEventListener('click', (event) => {
     const button = event.target.closest('button[data-letter]');
-    if (button) jumpToLetter(button.dataset.letter);
+    if (!button) return;
+    for (const other of list.jumpBar.children) other.tabIndex = other === button ? 0 : -1;
+    jumpToLetter(button.dataset.letter);
   });
   list.jumpBar.addEventListener('keydown', moveInJumpBar);
   list.body.addEventListener('click', onAccountsClick);
