@@ -1,0 +1,686 @@
+#!/usr/bin/python3
+"""The page's flows end to end: the test build's window, driven through
+WebKitWebDriver, against sorvik-stick-sim on a pseudo-terminal (and never a
+port of the machine: --no-system-ports). Each group is one ctest case.
+
+  frame      no port, collected errors, port refresh, Tab order, info dialog
+  list       load, filter, no-match row, letter jump, delete, stale list
+  form       add, duplicate, edit, language switch while editing, hostile
+             name, stale edit, copy and the clear after the timer
+  generator  the generator dialog, its stored settings, generating
+
+Usage: page_flows.py GROUP APP SIM CLI ARTIFACT_DIR   (needs DISPLAY)
+"""
+import json
+import subprocess
+import sys
+import time
+
+from harness import App, Stick, expect, wait_for
+
+HOSTILE = "<img src=x onerror=alert(1)>"
+SPECIAL = "!@#$%&*_-+=?.,:()[]{}/<>~"
+
+
+# -- reading the page ----------------------------------------------------------
+
+def rows(w):
+    """The shown account rows as (stick index, name as drawn)."""
+    return [tuple(r) for r in w.execute("""
+        return [...document.querySelectorAll('#accounts-body tr[data-index]')].map(
+          (r) => [Number(r.dataset.index), r.querySelector('.account-name').textContent]);""")]
+
+
+def names(w):
+    return [name for _, name in rows(w)]
+
+
+def index_of(w, name):
+    found = [index for index, shown in rows(w) if shown == name]
+    assert len(found) == 1, f"row {name!r} not shown once: {rows(w)}"
+    return found[0]
+
+
+def click_row(w, index, button):
+    """Presses a row's button after scrolling the row into the list's
+    frame, as a user does: rows out of sight are not laid out."""
+    row = f"#accounts-body tr[data-index='{index}']"
+    w.driver.execute_async("""
+        const [row, done] = arguments;
+        document.querySelector(row).scrollIntoView({ block: 'nearest' });
+        requestAnimationFrame(() => requestAnimationFrame(done));
+    """, row)
+    w.click(f"{row} .{button}")
+
+
+def letters(w):
+    """The jump bar: (symbol, enabled) per button."""
+    return [tuple(b) for b in w.execute("""
+        return [...document.querySelectorAll('#letter-jump button')].map(
+          (b) => [b.textContent, !b.disabled]);""")]
+
+
+def forget_status(w):
+    """Empties the status line, so that a wait sees the next message and not
+    the same text left from before."""
+    w.execute("document.getElementById('status-msg').textContent = ''")
+
+
+def load(w, count):
+    forget_status(w)
+    w.click("#load-accounts-btn")
+    w.wait_status("statusAccountsLoaded", count=count)
+
+
+def dismiss_error(w, text):
+    """The error dialog is open with `text`; its button closes it."""
+    wait_for("the error dialog", lambda: w.dialog_open("error-dialog"))
+    expect("error dialog text", w.text("#error-text"), text)
+    w.click("#error-ok-btn")
+    wait_for("the error dialog to close", lambda: not w.dialog_open("error-dialog"))
+
+
+def stick_writes(stick, since):
+    """Commands that change the stick, received after the first `since`."""
+    return [c for c in stick.commands()[since:] if c.split(":")[0] in ("ADD", "DEL", "AUTO")]
+
+
+def settle(w):
+    """Gives a flow that should do nothing time to do something anyway."""
+    w.execute("return 0")
+    time.sleep(0.4)
+
+
+def hold_timers(w, *delays):
+    """Replaces window.setTimeout: timers of the given delays are kept for
+    the test to run (fire_timer), all others run as usual."""
+    w.execute("""
+        const hold = new Set(arguments[0]);
+        if (!window.heldTimers) {
+          const realSet = window.setTimeout.bind(window);
+          const realClear = window.clearTimeout.bind(window);
+          window.heldTimers = [];
+          window.setTimeout = (fn, ms, ...rest) => {
+            if (!window.holdDelays.has(ms)) return realSet(fn, ms, ...rest);
+            const id = 1e9 + window.heldTimers.length;
+            window.heldTimers.push({ id, ms, fn: () => fn(...rest), cleared: false });
+            return id;
+          };
+          window.clearTimeout = (id) => {
+            const held = window.heldTimers.find((timer) => timer.id === id);
+            if (held) held.cleared = true; else realClear(id);
+          };
+        }
+        window.holdDelays = hold;
+    """, list(delays))
+
+
+def held(w, ms):
+    """The held timers of delay `ms`: [cleared] per timer, oldest first."""
+    return w.execute("return window.heldTimers.filter((t) => t.ms === arguments[0]).map((t) => t.cleared)", ms)
+
+
+def fire_timer(w, ms):
+    """Runs the newest held timer of delay `ms` that was not cleared."""
+    ran = w.execute("""
+        const live = window.heldTimers.filter((t) => t.ms === arguments[0] && !t.cleared);
+        if (!live.length) return false;
+        const timer = live[live.length - 1];
+        timer.cleared = true;
+        timer.fn();
+        return true;
+    """, ms)
+    assert ran, f"no pending timer of {ms} ms"
+
+
+# -- frame -----------------------------------------------------------------------
+
+def frame(app, sim, cli, artifacts):
+    # No port at all: the start reports it, and every stick action asks for one.
+    with App(app, artifacts, ["--no-system-ports"], lang="de") as w:
+        no_port, select_first = w.t("statusNoPortFound"), w.t("statusSelectPortFirst")
+        w.wait_status("statusNoPortFound", error=True)
+        expect("no port offered", w.execute("return document.getElementById('port-select').options.length"), 0)
+        wait_for("the error dialog", lambda: w.dialog_open("error-dialog"))
+        expect("error dialog", w.text("#error-text"), no_port)
+
+        # Errors while the dialog is open join it, each once. The dialog is
+        # modal, so the page's buttons are pressed from script.
+        press = "document.getElementById(arguments[0]).click()"
+        w.execute(press, "load-accounts-btn")
+        wait_for("the second error", lambda: w.text("#error-text") != no_port)
+        w.execute(press, "load-accounts-btn")
+        w.execute(press, "copy-password-btn")
+        three = "\n\n".join([no_port, select_first, w.t("statusNothingToCopy")])
+        wait_for("the third error", lambda: w.text("#error-text") != no_port + "\n\n" + select_first)
+        expect("three errors in one dialog, none twice", w.text("#error-text"), three)
+        expect("one error dialog", w.execute("return document.querySelectorAll('dialog[open]').length"), 1)
+        w.screenshot("dialog-error-de")
+        w.keys("Escape")
+        wait_for("Escape to close the error dialog", lambda: not w.dialog_open("error-dialog"))
+
+        # After Escape the next error opens the dialog afresh.
+        forget_status(w)
+        w.click("#load-accounts-btn")
+        w.wait_status("statusSelectPortFirst", error=True)
+        dismiss_error(w, select_first)
+        w.type("#add-name", "Neu")
+        w.type("#add-username", "neu")
+        w.type("#add-password", "Pw-neu-1")
+        forget_status(w)
+        w.click("#add-submit-btn")
+        w.wait_status("statusSelectPortFirst", error=True)
+        dismiss_error(w, select_first)
+
+    with Stick(sim, cli, [{"name": "Mail"}]) as stick, \
+            App(app, artifacts, ["--port", stick.port, "--port", "/dev/ttyACM97", "--no-system-ports"],
+                lang="en") as w:
+        # Refreshing keeps the chosen port even when another one's name
+        # contains ttyACM; the tooltip follows the selection.
+        ports = lambda: w.execute("""
+            const s = document.getElementById('port-select');
+            return [[...s.options].map((o) => [o.value, o.textContent]), s.value, s.title];""")
+        wait_for("the port list", lambda: ports()[0])
+        expect("ports as given, a ttyACM one chosen at start", ports(),
+               [[[stick.port, stick.port], ["/dev/ttyACM97", "/dev/ttyACM97"]], "/dev/ttyACM97", "/dev/ttyACM97"])
+        w.execute("const s = document.getElementById('port-select'); s.value = arguments[0];"
+                  "s.dispatchEvent(new Event('change'));", stick.port)
+        w.click("#refresh-ports-btn")
+        settle(w)
+        expect("the chosen port survives a refresh", ports()[1:], [stick.port, stick.port])
+
+        # Tab walks the header, then the list's controls, then the form.
+        settings = [] if w.execute("return document.getElementById('settings-btn').disabled") else ["settings-btn"]
+        order = ["port-select", "refresh-ports-btn", "load-accounts-btn", "lang-de", "lang-en", *settings,
+                 "info-btn", "account-search", "search-clear-btn", "add-name", "add-username", "add-password",
+                 "toggle-password-btn", "copy-password-btn", "generate-password-btn", "generator-settings-btn",
+                 "add-auto-type", "add-submit-btn"]
+        w.execute("document.getElementById('port-select').focus()")
+        seen = [w.focused()]
+        for _ in order[1:]:
+            w.keys("Tab")
+            seen.append(w.focused())
+        expect("Tab order through the header and the form", seen, order)
+        w.keys("Shift+Tab")
+        expect("Shift+Tab goes back", w.focused(), "add-auto-type")
+
+        # The info dialog in both languages; its link goes out through
+        # open_url and never moves the view.
+        page_url = w.driver.command("GET", "/url")
+        for lang in ("en", "de"):
+            w.click(f".lang-btn[data-lang={lang}]")
+            expect(f"{lang} button active",
+                   w.execute("return [...document.querySelectorAll('.lang-btn.active')].map((b) => b.dataset.lang)"),
+                   [lang])
+            w.click("#info-btn")
+            wait_for("the info dialog", lambda: w.dialog_open("info-dialog"))
+            expect(f"version line ({lang})", w.text("#info-version"), "Version 0.5.1.1")
+            w.screenshot(f"dialog-info-{lang}")
+            w.click("#info-close-btn")
+            wait_for("the info dialog to close", lambda: not w.dialog_open("info-dialog"))
+        w.click("#info-btn")
+        href = w.execute("return document.getElementById('info-url').href")
+        assert href.startswith("https://"), href
+        w.click("#info-url")
+        wait_for("the address handed out", lambda: f"open_uri {href}" in w.printed())
+        expect("addresses handed out", [line for line in w.printed() if line.startswith("open_uri ")],
+               [f"open_uri {href}"])
+        expect("still on the page", w.driver.command("GET", "/url"), page_url)
+        w.click("#info-close-btn")
+        expect("the stick was never asked", stick.commands(), [])
+
+        # No flow of this page runs long enough for the progress dialog;
+        # drawn here only to look at it.
+        w.execute("""
+            document.getElementById('progress-title').textContent = arguments[0];
+            document.getElementById('progress-text').textContent = arguments[1];
+            document.getElementById('progress-dialog').showModal();
+        """, w.t("progressTitleBackup", lang="de"), w.t("progressTextBackup", lang="de"))
+        w.screenshot("dialog-progress-de")
+        w.execute("document.getElementById('progress-dialog').close()")
+
+
+# -- list --------------------------------------------------------------------------
+
+LIST_ACCOUNTS = ["!wichtig", "Amazon", "Bank Online", *[f"Konto {n:02}" for n in range(1, 7)],
+                 "Mail", "mybank", "Zoo"]
+
+
+def list_(app, sim, cli, artifacts):
+    accounts = [{"name": name, "auto_type": name == "Bank Online"} for name in LIST_ACCOUNTS]
+    with Stick(sim, cli, accounts) as stick, \
+            App(app, artifacts, ["--port", stick.port, "--no-system-ports"], lang="en") as w:
+        wait_for("the port", lambda: w.value("#port-select") == stick.port)
+        expect("capacity before loading", w.text("#account-capacity"), w.t("capacityLabel", used=0, max=256))
+        expect("jump bar before loading", letters(w),
+               [(symbol, False) for symbol in ["0", *"ABCDEFGHIJKLMNOPQRSTUVWXYZ"]])
+        expect("nothing asked of the stick at start", stick.commands(), [])
+
+        load(w, 12)
+        expect("status check before the list", stick.commands(), ["STATUS", "LIST"])
+        expect("rows as the stick sorts them, with its indexes", rows(w),
+               [(a["index"], a["name"]) for a in stick.accounts()])
+        expect("capacity", w.text("#account-capacity"), w.t("capacityLabel", used=12, max=256))
+        expect("jump bar enabled", {enabled for _, enabled in letters(w)}, {True})
+        w.screenshot("main-en")
+        w.click(".lang-btn[data-lang=de]")
+        wait_for("German row buttons",
+                 lambda: w.text("#accounts-body .edit-btn") == w.t("btnEdit", lang="de"))
+        expect("rows kept across the switch", len(rows(w)), 12)
+        w.screenshot("main-de")
+        w.click(".lang-btn[data-lang=en]")
+
+        # The filter is trimmed and ignores case; the capacity counts all.
+        w.type("#account-search", "  bank  ")
+        wait_for("the filter", lambda: len(rows(w)) == 2)
+        by_name = {a["name"]: a["index"] for a in stick.accounts()}
+        expect("filtered rows keep the stick's indexes", rows(w),
+               [(by_name["Bank Online"], "Bank Online"), (by_name["mybank"], "mybank")])
+        expect("capacity counts the whole list", w.text("#account-capacity"), w.t("capacityLabel", used=12, max=256))
+
+        w.type("#account-search", "  xyz ")
+        wait_for("the no-match row", lambda: not rows(w))
+        expect("no-match row", w.execute("return [...document.querySelectorAll('#accounts-body tr')]"
+                                         ".map((r) => [r.className, r.textContent])"),
+               [["no-match", w.t("statusNoSearchMatch", needle="xyz")]])
+        expect("jump bar disabled without rows", {enabled for _, enabled in letters(w)}, {False})
+        w.click("#search-clear-btn")
+        expect("clearing the filter", [w.value("#account-search"), len(rows(w))], ["", 12])
+
+        # The jump lands on the first shown row at or after the symbol, holds
+        # the highlight for 800 ms and scrolls the row into the frame.
+        hold_timers(w, 800)
+        jumps = [("", "0", "Amazon"),  # "!" lies below "0" and is never reached
+                 ("", "B", "Bank Online"),
+                 ("", "L", "Mail"),  # no name with L: the next one after it
+                 ("", "N", "Zoo"),
+                 ("", "Z", "Zoo"),
+                 ("a", "Z", None)]  # Zoo is filtered out: nothing happens
+        for search, symbol, target in jumps:
+            if search:
+                w.type("#account-search", search)
+            else:
+                w.click("#search-clear-btn")
+            w.execute("document.querySelector('.table-frame').scrollTop = 0")
+            w.click(f"#letter-jump button[data-letter='{symbol}']")
+            lit = w.execute("return [...document.querySelectorAll('#accounts-body .jump-highlight')]"
+                            ".map((r) => r.dataset.name)")
+            label = f"jump to {symbol}" + (f" with filter {search!r}" if search else "")
+            if target is None:
+                expect(f"{label}: nothing lit, nothing scrolled",
+                       [lit, w.execute("return document.querySelector('.table-frame').scrollTop")], [[], 0])
+                continue
+            expect(label, lit, [target])
+            expect(f"{label}: row inside the frame", w.execute("""
+                const frame = document.querySelector('.table-frame').getBoundingClientRect();
+                const row = document.querySelector('#accounts-body .jump-highlight').getBoundingClientRect();
+                return row.top >= frame.top - 1 && row.bottom <= frame.bottom + 1;"""), True)
+            fire_timer(w, 800)
+            expect(f"{label}: highlight gone after its 800 ms",
+                   w.execute("return document.querySelectorAll('#accounts-body .jump-highlight').length"), 0)
+        w.click("#search-clear-btn")
+
+        # Escape in the question sends nothing.
+        w.type("#account-search", "bank")
+        wait_for("the filter", lambda: len(rows(w)) == 2)
+        asked = len(stick.commands())
+        mybank = index_of(w, "mybank")
+        click_row(w, mybank, "delete-btn")
+        wait_for("the question", lambda: w.dialog_open("confirm-dialog"))
+        expect("question", w.text("#confirm-text"), w.t("confirmDeleteAccount", name="mybank"))
+        w.screenshot("dialog-confirm-en")
+        w.keys("Escape")
+        wait_for("Escape to close the question", lambda: not w.dialog_open("confirm-dialog"))
+        settle(w)
+        expect("nothing sent after Escape", stick.commands()[asked:], [])
+        expect("the stick still has it", "mybank" in stick.names(), True)
+
+        # Confirmed in a filtered list: the row's stick index is deleted.
+        click_row(w, mybank, "delete-btn")
+        wait_for("the question", lambda: w.dialog_open("confirm-dialog"))
+        forget_status(w)
+        w.click("#confirm-ok-btn")
+        w.wait_status("statusAccountsLoaded", count=11)
+        expect("deleted by the row's index", stick_writes(stick, asked), [f"DEL:{mybank}"])
+        expect("the stick's accounts", stick.names(), [n for n in LIST_ACCOUNTS if n != "mybank"])
+        expect("the filter survives the reload", names(w), ["Bank Online"])
+        w.click("#search-clear-btn")
+
+        # Another program renumbers the stick: the old row numbers are
+        # refused, the list reloaded and the reason shown after it.
+        stick.cli("call", "add_account", "-", stdin=json.dumps(
+            {"name": "Aaron", "username": "aaron", "password": "Pw-aaron", "autoType": False}))
+        behind = stick.names()
+        asked = len(stick.commands())
+        click_row(w, index_of(w, 'Mail'), "delete-btn")
+        wait_for("the question", lambda: w.dialog_open("confirm-dialog"))
+        forget_status(w)
+        w.click("#confirm-ok-btn")
+        w.wait_status("statusListChanged", error=True)
+        expect("nothing deleted from a stale list", [stick_writes(stick, asked), stick.names()], [[], behind])
+        expect("the list reloaded", names(w), behind)
+        dismiss_error(w, w.t("statusListChanged"))
+
+
+# -- form --------------------------------------------------------------------------
+
+FORM_ACCOUNTS = [{"name": "bank", "username": "bankuser", "password": "Pw-bank"},
+                 {"name": "Mail", "username": "mailuser", "password": "Pw-mail", "auto_type": True},
+                 {"name": HOSTILE, "username": "x", "password": "Pw-x"},
+                 {"name": "Shop", "username": "shopuser", "password": "Pw-shop"}]
+
+
+def form_state(w):
+    return w.execute("""
+        const v = (id) => document.getElementById(id);
+        return { name: v('add-name').value, user: v('add-username').value, password: v('add-password').value,
+                 auto: v('add-auto-type').checked, shown: v('add-password').type === 'text',
+                 pressed: v('toggle-password-btn').getAttribute('aria-pressed'),
+                 heading: v('add-form-heading').textContent, submit: v('add-submit-btn').textContent.trim(),
+                 cancel: !v('add-cancel-btn').hidden };""")
+
+
+def fill(w, name, user, password):
+    w.type("#add-name", name)
+    w.type("#add-username", user)
+    w.type("#add-password", password)
+
+
+def clipboard():
+    done = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, text=True, timeout=10)
+    return done.stdout if done.returncode == 0 else ""
+
+
+def form(app, sim, cli, artifacts):
+    with Stick(sim, cli, FORM_ACCOUNTS) as stick, \
+            App(app, artifacts, ["--port", stick.port, "--no-system-ports", "--real-clipboard"], lang="en") as w:
+        wait_for("the port", lambda: w.value("#port-select") == stick.port)
+        load(w, 4)
+        add_mode = {"name": "", "user": "", "password": "", "auto": False, "shown": False, "pressed": "false",
+                    "heading": w.t("headingAddAccount"), "submit": w.t("btnAdd"), "cancel": False}
+        expect("add mode at start", form_state(w), add_mode)
+
+        # A name with markup is text, in the list and in the edit heading.
+        expect("hostile name drawn literally", HOSTILE in names(w), True)
+        expect("no element made from it",
+               w.execute("return document.querySelectorAll('#accounts-body img, #add-form img').length"), 0)
+
+        # Adding: every field as typed, the box's state; then the form is
+        # emptied and masked again.
+        fill(w, "Neu", "neu-user", "Pw-Neu-1")
+        w.click("#add-auto-type")
+        w.click("#toggle-password-btn")
+        expect("shown while pressed", [form_state(w)[k] for k in ("shown", "pressed")], [True, "true"])
+        forget_status(w)
+        w.click("#add-submit-btn")
+        w.wait_status("statusAccountsLoaded", count=5)
+        added = [a for a in stick.accounts() if a["name"] == "Neu"]
+        expect("added to the stick", [(a["username"], a["password"], a["auto_type"]) for a in added],
+               [("neu-user", "Pw-Neu-1", True)])
+        expect("form emptied and masked", form_state(w), add_mode)
+        expect("the new row", "Neu" in names(w), True)
+
+        # A name that differs from one in the list only by case and blanks.
+        asked = len(stick.commands())
+        fill(w, "  Bank ", "x", "Pw-x")
+        forget_status(w)
+        w.click("#add-submit-btn")
+        w.wait_status("statusNameTaken", error=True, name="Bank")
+        dismiss_error(w, w.t("statusNameTaken", name="Bank"))
+        expect("nothing sent for a taken name", stick_writes(stick, asked), [])
+        expect("fields kept", [form_state(w)[k] for k in ("name", "user", "password")], ["  Bank ", "x", "Pw-x"])
+        fill(w, "", "", "")
+
+        # Editing takes the box from the list, for each account afresh, and
+        # masks the password again.
+        for name, user, password, auto in (("Mail", "mailuser", "Pw-mail", True),
+                                           ("bank", "bankuser", "Pw-bank", False)):
+            forget_status(w)
+            click_row(w, index_of(w, name), "edit-btn")
+            w.wait_status("statusEditingAccount", name=name)
+            expect(f"editing {name}", form_state(w),
+                   {"name": name, "user": user, "password": password, "auto": auto, "shown": False,
+                    "pressed": "false", "heading": w.t("headingEditAccount", name=name), "submit": w.t("btnSave"),
+                    "cancel": True})
+            w.click("#toggle-password-btn")
+
+        # A language switch keeps the edit: heading with the name as typed,
+        # the save button, the fields.
+        w.type("#add-name", "Bank")
+        w.type("#add-username", "bankuser2")
+        w.click(".lang-btn[data-lang=de]")
+        expect("German, still editing", form_state(w),
+               {"name": "Bank", "user": "bankuser2", "password": "Pw-bank", "auto": False, "shown": True,
+                "pressed": "true", "heading": w.t("headingEditAccount", lang="de", name="Bank"),
+                "submit": w.t("btnSave", lang="de"), "cancel": True})
+        w.screenshot("form-edit-de")
+        w.click(".lang-btn[data-lang=en]")
+        expect("English again", [form_state(w)[k] for k in ("heading", "submit")],
+               [w.t("headingEditAccount", name="Bank"), w.t("btnSave")])
+
+        # Its own name in another case is no clash.
+        forget_status(w)
+        w.click("#add-submit-btn")
+        w.wait_status("statusAccountsLoaded", count=5)
+        expect("renamed on the stick", [(a["name"], a["username"]) for a in stick.accounts()
+                                        if a["name"].lower() == "bank"], [("Bank", "bankuser2")])
+        expect("back in add mode", form_state(w), add_mode)
+
+        # The hostile name in the edit heading; cancelling sends nothing.
+        forget_status(w)
+        click_row(w, index_of(w, HOSTILE), "edit-btn")
+        w.wait_status("statusEditingAccount", name=HOSTILE)
+        expect("heading with the name as text", w.text("#add-form-heading"), w.t("headingEditAccount", name=HOSTILE))
+        expect("no element made from it", w.execute("return document.querySelectorAll('#add-form img').length"), 0)
+        asked = len(stick.commands())
+        w.click("#add-cancel-btn")
+        expect("cancelled", form_state(w), add_mode)
+        settle(w)
+        expect("nothing sent on cancel", stick.commands()[asked:], [])
+
+        # Another program renumbers the stick while an edit is open: the
+        # save is refused and would have hit "Neu".
+        forget_status(w)
+        click_row(w, index_of(w, 'Shop'), "edit-btn")
+        w.wait_status("statusEditingAccount", name="Shop")
+        stick.cli("call", "add_account", "-", stdin=json.dumps(
+            {"name": "!neu", "username": "n", "password": "Pw-n", "autoType": False}))
+        behind, asked = stick.accounts(), len(stick.commands())
+        w.type("#add-username", "shopuser2")
+        forget_status(w)
+        w.click("#add-submit-btn")
+        w.wait_status("statusListChanged", error=True)
+        expect("nothing written from a stale list", [stick_writes(stick, asked), stick.accounts()], [[], behind])
+        expect("the list reloaded", names(w), [a["name"] for a in behind])
+        dismiss_error(w, w.t("statusListChanged"))
+        if form_state(w)["cancel"]:
+            w.click("#add-cancel-btn")
+
+        # Copying: nothing to copy is an error and starts no timer.
+        hold_timers(w, 30000)
+        w.type("#add-password", "")
+        forget_status(w)
+        w.click("#copy-password-btn")
+        w.wait_status("statusNothingToCopy", error=True)
+        dismiss_error(w, w.t("statusNothingToCopy"))
+        expect("no clear timer", held(w, 30000), [])
+
+        # A second copy restarts the 30 s for the new password; the clear
+        # takes only what is still ours.
+        for password in ("Kopie-Eins-1", "Kopie-Zwei-2"):
+            w.type("#add-password", password)
+            forget_status(w)
+            w.click("#copy-password-btn")
+            w.wait_status("statusPasswordCopied", seconds=30)
+            expect("in the clipboard", clipboard(), password)
+        expect("the first timer cancelled by the second copy", held(w, 30000), [True, False])
+        fire_timer(w, 30000)
+        w.wait_status("statusPasswordCleared")
+        expect("clipboard cleared", clipboard(), "")
+        expect("the field keeps the password", w.value("#add-password"), "Kopie-Zwei-2")
+
+        forget_status(w)
+        w.click("#copy-password-btn")
+        w.wait_status("statusPasswordCopied", seconds=30)
+        other = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard"], stdin=subprocess.PIPE,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, text=True)
+        try:
+            other.communicate("fremder Text", timeout=0.5)
+        except subprocess.TimeoutExpired:
+            pass  # xclip stays to serve the selection
+        try:
+            wait_for("the other program's text", lambda: clipboard() == "fremder Text", timeout=5)
+            fire_timer(w, 30000)
+            settle(w)
+            expect("what was copied meanwhile survives", clipboard(), "fremder Text")
+            expect("no clear reported", w.status(), [w.t("statusPasswordCopied", seconds=30), False])
+        finally:
+            other.terminate()
+            other.wait(timeout=5)
+
+
+# -- generator -----------------------------------------------------------------------
+
+def generator_fields(w):
+    return w.execute("""
+        const v = (id) => document.getElementById(id);
+        return { length: v('gen-length').value, upper: v('gen-upper').checked, lower: v('gen-lower').checked,
+                 digits: v('gen-digits').checked, special: v('gen-special').checked,
+                 ambiguous: v('gen-ambiguous').checked, exclude: v('gen-exclude').value };""")
+
+
+def preview(w):
+    """The preview split into pool size and sample, or None when it does
+    not read as the catalogue's text."""
+    text = w.text("#gen-preview")
+    head, tail = w.t("generatorPreview").split("{count}")
+    middle, end = tail.split("{sample}")
+    if not (text.startswith(head) and text.endswith(end) and middle in text):
+        return None
+    count, sample = text[len(head):len(text) - len(end)].split(middle, 1)
+    return int(count), sample
+
+
+def set_generator(w, length=None, **boxes):
+    """Sets the dialog's fields as a user does: typing and clicking."""
+    if length is not None:
+        w.type("#gen-length", str(length))
+    for name, want in boxes.items():
+        if name == "exclude":
+            w.type("#gen-exclude", want)
+        elif w.checked(f"#gen-{name}") != want:
+            w.click(f"#gen-{name}")
+
+
+def stored_generator(w):
+    stored = w.execute("return localStorage.getItem('sorvik-pwgen')")
+    return None if stored is None else json.loads(stored)
+
+
+def generator(app, sim, cli, artifacts):
+    defaults = {"length": "15", "upper": True, "lower": True, "digits": True, "special": True, "ambiguous": False,
+                "exclude": ""}
+    with Stick(sim, cli, []) as stick, \
+            App(app, artifacts, ["--port", stick.port, "--no-system-ports"], lang="en") as w:
+        w.click("#generator-settings-btn")
+        wait_for("the generator dialog", lambda: w.dialog_open("generator-dialog"))
+        expect("defaults", generator_fields(w), defaults)
+        expect("length hint", w.text("#gen-length-hint"), w.t("generatorLengthHint", min=4, max=63))
+        count, sample = preview(w)
+        expect("preview pool: all four classes", count, 26 + 26 + 10 + len(SPECIAL))
+        expect("preview sample length", len(sample), 15)
+        w.screenshot("dialog-generator-en")
+
+        # The live preview follows every field.
+        cases = [({"length": 4, "upper": False, "lower": False, "special": False, "ambiguous": True}, 4, "3479"),
+                 ({"length": 63, "digits": False, "lower": True, "exclude": "abcdefghijklmnopqrstuvwxy"}, 1, "z")]
+        for settings, pool, alphabet in cases:
+            set_generator(w, **settings)
+            got = wait_for("the preview", lambda: preview(w))
+            expect(f"pool for {settings}", got[0], pool)
+            assert set(got[1]) <= set(alphabet) and len(got[1]) == settings["length"], got
+            expect("saving allowed", w.execute("return document.getElementById('gen-save-btn').disabled"), False)
+
+        set_generator(w, lower=False, exclude="")
+        wait_for("the empty pool", lambda: not w.hidden("#gen-error"))
+        expect("empty pool: message, no preview, no saving",
+               [w.text("#gen-error"), w.text("#gen-preview"),
+                w.execute("return document.getElementById('gen-save-btn').disabled")],
+               [w.t("generatorEmpty"), "", True])
+        w.screenshot("dialog-generator-empty-en")
+
+        # Reset fills the defaults and stores nothing.
+        w.click("#gen-reset-btn")
+        expect("reset", [generator_fields(w), w.hidden("#gen-error"), stored_generator(w)], [defaults, True, None])
+
+        # Saving stores the seven fields and closes; an out-of-range length
+        # is stored clamped.
+        set_generator(w, length=20, special=False, exclude="abc")
+        forget_status(w)
+        w.click("#gen-save-btn")
+        wait_for("the dialog to close", lambda: not w.dialog_open("generator-dialog"))
+        w.wait_status("generatorSaved")
+        saved = {"length": 20, "upper": True, "lower": True, "digits": True, "special": False,
+                 "excludeAmbiguous": False, "excludeChars": "abc"}
+        expect("stored settings", stored_generator(w), saved)
+
+        # Generating uses them: one of each class, none of the excluded.
+        for _ in range(3):
+            w.click("#generate-password-btn")
+            password = w.value("#add-password")
+            assert len(password) == 20, password
+            assert not set(password) & set(SPECIAL + "abc;^"), password
+            assert any(c.isupper() for c in password) and any(c.islower() for c in password) \
+                and any(c.isdigit() for c in password), password
+        print("ok   generated passwords follow the saved settings")
+
+        # Cancel and Escape store nothing; the dialog shows the current settings.
+        for close in ("#gen-cancel-btn", "Escape"):
+            w.click("#generator-settings-btn")
+            wait_for("the generator dialog", lambda: w.dialog_open("generator-dialog"))
+            set_generator(w, length=99)
+            if close == "Escape":
+                w.keys("Escape")
+            else:
+                w.click(close)
+            wait_for("the dialog to close", lambda: not w.dialog_open("generator-dialog"))
+            expect(f"{close} stores nothing", stored_generator(w), saved)
+        w.click("#generator-settings-btn")
+        expect("the dialog shows the saved settings", generator_fields(w)["length"], "20")
+        set_generator(w, length=99)
+        w.click("#gen-save-btn")
+        expect("a length out of range is stored clamped", stored_generator(w)["length"], 63)
+
+        # Stored settings outlive the window.
+        w.start(["--port", stick.port, "--no-system-ports"])
+        w.click("#generator-settings-btn")
+        expect("settings after a restart", generator_fields(w),
+               {"length": "63", "upper": True, "lower": True, "digits": True, "special": False, "ambiguous": False,
+                "exclude": "abc"})
+        w.click("#gen-cancel-btn")
+
+        # Generating from an empty pool is an error and keeps the field.
+        w.execute("localStorage.setItem('sorvik-pwgen', arguments[0])", json.dumps(
+            {"length": 15, "upper": False, "lower": False, "digits": False, "special": False,
+             "excludeAmbiguous": False, "excludeChars": ""}))
+        w.reload()
+        w.type("#add-password", "bleibt")
+        w.click("#generate-password-btn")
+        w.wait_status("generatorEmpty", error=True)
+        dismiss_error(w, w.t("generatorEmpty"))
+        expect("the field keeps its password", w.value("#add-password"), "bleibt")
+
+
+GROUPS = {"frame": frame, "list": list_, "form": form, "generator": generator}
+
+
+def main():
+    if len(sys.argv) != 6 or sys.argv[1] not in GROUPS:
+        print(__doc__, file=sys.stderr)
+        return 2
+    GROUPS[sys.argv[1]](*sys.argv[2:])
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
