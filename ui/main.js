@@ -233,6 +233,7 @@ const list = {
   search: byId('account-search'),
   searchClear: byId('search-clear-btn'),
   jumpBar: byId('letter-jump'),
+  table: byId('accounts-table'),
   body: byId('accounts-body'),
 };
 
@@ -310,8 +311,8 @@ function noMatchRow(needle) {
 
 // A full stick is more rows than one frame can lay out on a slow machine:
 // the rows that fill the frame go in at once, the rest a batch per frame.
-const FIRST_ROWS = 20;
-const ROWS_PER_FRAME = 40;
+const FIRST_ROWS = 8;
+const ROWS_PER_FRAME = 12;
 
 function renderAccounts(accounts, port) {
   state.lastAccounts = accounts;
@@ -326,18 +327,26 @@ function renderAccounts(accounts, port) {
   list.body.replaceChildren(...rows);
   updateLetterJumpState(shown.length > 0);
   const render = ++state.renderCount;
+  markFilling();
   if (state.pendingRows.length > 0) requestAnimationFrame(() => appendPendingRows(render));
+}
+
+// Screen readers (and tests) learn that rows are still arriving.
+function markFilling() {
+  list.table.setAttribute('aria-busy', String(state.pendingRows.length > 0));
 }
 
 function appendPendingRows(render) {
   if (render !== state.renderCount) return;
   list.body.append(...state.pendingRows.splice(0, ROWS_PER_FRAME).map(accountRow));
+  markFilling();
   if (state.pendingRows.length > 0) requestAnimationFrame(() => appendPendingRows(render));
 }
 
 // Everything still waiting for its frame, now (the letter jump needs all rows).
 function flushPendingRows() {
   list.body.append(...state.pendingRows.splice(0).map(accountRow));
+  markFilling();
 }
 
 function onSearchInput() {

@@ -25,7 +25,10 @@ SPECIAL = "!@#$%&*_-+=?.,:()[]{}/<>~"
 # -- reading the page ----------------------------------------------------------
 
 def rows(w):
-    """The shown account rows as (stick index, name as drawn)."""
+    """The shown account rows as (stick index, name as drawn), once a long
+    list has drawn all its rows (they arrive a batch per frame)."""
+    wait_for("every row", lambda: w.execute(
+        "return document.getElementById('accounts-table').getAttribute('aria-busy') !== 'true'"))
     return [tuple(r) for r in w.execute("""
         return [...document.querySelectorAll('#accounts-body tr[data-index]')].map(
           (r) => [Number(r.dataset.index), r.querySelector('.account-name').textContent]);""")]
@@ -360,6 +363,32 @@ def list_(app, sim, cli, artifacts):
         expect("nothing deleted from a stale list", [stick_writes(stick, asked), stick.names()], [[], behind])
         expect("the list reloaded", names(w), behind)
         dismiss_error(w, w.t("statusListChanged"))
+    full_stick(app, sim, cli, artifacts)
+
+
+def full_stick(app, sim, cli, artifacts):
+    """256 accounts: the rows arrive a batch per frame, all of them in the
+    stick's order, and a jump right after loading still finds a row that
+    has not been drawn yet."""
+    accounts = [{"name": f"{chr(ord('A') + i % 26)} Konto {i:03d}"} for i in range(256)]
+    with Stick(sim, cli, accounts) as stick, \
+            App(app, artifacts, ["--port", stick.port, "--no-system-ports"], lang="en") as w:
+        wait_for("the port", lambda: w.value("#port-select") == stick.port)
+        # Frames are held, so the batches after the first wait.
+        w.execute("window.heldFrames = []; window.realFrame = window.requestAnimationFrame.bind(window);"
+                  "window.requestAnimationFrame = (f) => window.heldFrames.push(f);")
+        forget_status(w)
+        w.click("#load-accounts-btn")
+        w.wait_status("statusAccountsLoaded", count=256)
+        drawn = w.execute("return document.querySelectorAll('#accounts-body tr').length")
+        assert 0 < drawn < 256, f"{drawn} rows drawn at once"
+        first_z = [a["name"] for a in stick.accounts() if a["name"].startswith("Z")][0]
+        w.click("#letter-jump button[data-letter='Z']")
+        expect("jump to a row not drawn yet", w.text("#accounts-body tr.jump-highlight .account-name"), first_z)
+        w.execute("window.requestAnimationFrame = window.realFrame;"
+                  "for (const f of window.heldFrames.splice(0)) f(performance.now());")
+        expect("every row, in the stick's order", rows(w), [(a["index"], a["name"]) for a in stick.accounts()])
+        expect("capacity of a full stick", w.text("#account-capacity"), w.t("capacityLabel", used=256, max=256))
 
 
 # -- form --------------------------------------------------------------------------
