@@ -240,6 +240,10 @@ def frame(app, sim, cli, artifacts):
             document.getElementById('progress-dialog').showModal();
         """, w.t("progressTitleBackup", lang="de"), w.t("progressTextBackup", lang="de"))
         w.screenshot("dialog-progress-de")
+        # Escape leaves it open: it closes when its run has settled.
+        w.keys("Escape")
+        settle(w)
+        expect("Escape does not close the progress dialog", w.dialog_open("progress-dialog"), True)
         w.execute("document.getElementById('progress-dialog').close()")
 
 
@@ -364,6 +368,7 @@ def list_(app, sim, cli, artifacts):
         expect("the list reloaded", names(w), behind)
         dismiss_error(w, w.t("statusListChanged"))
     full_stick(app, sim, cli, artifacts)
+    odd_names(app, sim, cli, artifacts)
 
 
 def full_stick(app, sim, cli, artifacts):
@@ -389,6 +394,39 @@ def full_stick(app, sim, cli, artifacts):
                   "for (const f of window.heldFrames.splice(0)) f(performance.now());")
         expect("every row, in the stick's order", rows(w), [(a["index"], a["name"]) for a in stick.accounts()])
         expect("capacity of a full stick", w.text("#account-capacity"), w.t("capacityLabel", used=256, max=256))
+
+
+ODD_NAMES = [HOSTILE, 'Zitat "x" \'y\' &amp;', "Steuer\x01zeichen\x7f", "\u202eRTL\u202c umgedreht \u200f",
+             "Ä" * 15 + "x", "W" * 31]
+
+
+def odd_names(app, sim, cli, artifacts):
+    """Names with markup, quotes, control characters, right-to-left marks
+    and the longest names the stick takes are shown as they are, one line
+    each, cut with an ellipsis and whole in the tooltip."""
+    with Stick(sim, cli, [{"name": name} for name in ODD_NAMES]) as stick, \
+            App(app, artifacts, ["--port", stick.port, "--no-system-ports"], lang="de") as w:
+        wait_for("the port", lambda: w.value("#port-select") == stick.port)
+        load(w, len(ODD_NAMES))
+        shown = w.execute("""
+            const frame = document.querySelector('.table-frame');
+            return {
+              rows: [...document.querySelectorAll('#accounts-body tr')].map((r) => {
+                const cell = r.querySelector('.account-name');
+                return [cell.textContent, cell.title, Math.round(cell.getBoundingClientRect().height),
+                        cell.scrollWidth > cell.clientWidth];
+              }),
+              wider: frame.scrollWidth > frame.clientWidth,
+              images: document.querySelectorAll('#accounts-body img').length,
+            };""")
+        by_name = {row[0]: row for row in shown["rows"]}
+        expect("names shown as they are, whole in the tooltip",
+               sorted((text, title) for text, title, _, _ in shown["rows"]), sorted((n, n) for n in stick.names()))
+        expect("one line per row", [height for _, _, height, _ in shown["rows"]], [shown["rows"][0][2]] * len(ODD_NAMES))
+        expect("the longest name is cut", by_name["W" * 31][3], True)
+        expect("nothing wider than the list", shown["wider"], False)
+        expect("no markup made from a name", shown["images"], 0)
+        w.screenshot("list-odd-names-de")
 
 
 # -- form --------------------------------------------------------------------------
