@@ -1,6 +1,8 @@
 import assert from 'node:assert/strict';
 import { describe, it, test } from 'node:test';
 
+import { fakeStorage } from './fake-storage.mjs';
+
 import {
   LANG_STORAGE_KEY,
   MARKUP_KEYS,
@@ -13,22 +15,6 @@ import {
   t,
 } from '../../ui/i18n.js';
 
-// Local storage as the page sees it; `broken` makes every access throw, as a
-// disabled storage does.
-function fakeStorage(entries = {}, broken = false) {
-  const map = new Map(Object.entries(entries));
-  return {
-    map,
-    getItem(key) {
-      if (broken) throw new Error('storage disabled');
-      return map.has(key) ? map.get(key) : null;
-    },
-    setItem(key, value) {
-      if (broken) throw new Error('storage disabled');
-      map.set(key, String(value));
-    },
-  };
-}
 
 // Switch without touching any storage.
 function use(lang) {

@@ -2,6 +2,8 @@ import assert from 'node:assert/strict';
 import { webcrypto } from 'node:crypto';
 import { describe, it, test } from 'node:test';
 
+import { fakeStorage } from './fake-storage.mjs';
+
 import {
   AMBIGUOUS,
   CHARSETS,
@@ -245,20 +247,6 @@ describe('parseSettings', () => {
 });
 
 describe('stored settings', () => {
-  function fakeStorage(entries = {}, broken = false) {
-    const map = new Map(Object.entries(entries));
-    return {
-      map,
-      getItem(key) {
-        if (broken) throw new Error('storage disabled');
-        return map.has(key) ? map.get(key) : null;
-      },
-      setItem(key, value) {
-        if (broken) throw new Error('storage disabled');
-        map.set(key, String(value));
-      },
-    };
-  }
 
   test('save then load gives the same settings, as exactly the seven fields', () => {
     const storage = fakeStorage();
