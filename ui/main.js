@@ -24,7 +24,6 @@ const CLIPBOARD_CLEAR_SECONDS = 30;
 
 // What lives as long as the page; local storage keeps the rest.
 const state = {
-  errorDialogOpen: false,
   pendingConfirm: null,
   lastAccounts: [],
   lastPort: null,
@@ -100,12 +99,11 @@ function setStatus(text, isError = false) {
 // Errors that arrive while the dialog is open are added to it, so a burst
 // of failures is one dialog to read, not a stack to click away.
 function showError(text) {
-  if (state.errorDialogOpen && frame.errorDialog.open) {
+  if (frame.errorDialog.open) {
     if (!frame.errorText.textContent.includes(text)) frame.errorText.textContent += `\n\n${text}`;
     return;
   }
   frame.errorText.textContent = text;
-  state.errorDialogOpen = true;
   frame.errorDialog.showModal();
 }
 
@@ -204,14 +202,11 @@ function attachFrameHandlers() {
   frame.confirmOk.addEventListener('click', () => settleConfirm(true));
   frame.confirmCancel.addEventListener('click', () => settleConfirm(false));
   // A close event is queued, not immediate: when it arrives the dialog may
-  // already be showing the next question or error, which it must not touch.
+  // already be showing the next question, which it must not settle.
   frame.confirmDialog.addEventListener('close', () => {
     if (!frame.confirmDialog.open) settleConfirm(false);
   });
   frame.errorOk.addEventListener('click', () => frame.errorDialog.close());
-  frame.errorDialog.addEventListener('close', () => {
-    if (!frame.errorDialog.open) state.errorDialogOpen = false;
-  });
   // The progress dialog stays until its run has settled: while it is open
   // nothing else can reach the stick, and every run ends within its limits.
   frame.progressDialog.addEventListener('cancel', (event) => event.preventDefault());
