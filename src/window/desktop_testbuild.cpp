@@ -1,6 +1,7 @@
 // The test build's desktop: WebKitWebDriver may drive the window
 // (--automation), file dialogs answer from the command line
-// (--dialog-answer PATH, --dialog-cancel), addresses are printed and
+// (--dialog-answer PATH, --dialog-cancel) and are printed with their title
+// (a save dialog with its proposed name), addresses are printed and
 // recorded instead of opened, download attempts are printed, and the
 // clipboard stays in memory unless --real-clipboard asks for the X
 // clipboard. For end-to-end runs against a simulated stick and a local
@@ -73,9 +74,14 @@ class TestBuildPlatform final : public platform::Platform {
     if (options.real_clipboard) real_ = std::make_unique<platform::GtkPlatform>(parent);
   }
   std::optional<std::string> open_file(const platform::FileDialog& dialog) override {
+    std::printf("open_file %s\n", dialog.title.c_str());
+    std::fflush(stdout);
     return scripted_.open_file(dialog);
   }
+  // The proposed name is what the page chose; the test reads it here.
   std::optional<std::string> save_file(const platform::FileDialog& dialog) override {
+    std::printf("save_file %s | %s\n", dialog.title.c_str(), dialog.suggested_name.c_str());
+    std::fflush(stdout);
     return scripted_.save_file(dialog);
   }
   std::expected<void, std::string> set_clipboard_text(const std::string& text) override {
