@@ -12,7 +12,7 @@ import {
   loadSettings,
   saveSettings,
 } from './password-generator.js';
-import { LAST_BACKUP_KEY, lastBackupHint } from './password-policy.js';
+import { LAST_BACKUP_KEY, backupFileName, checkBackupPasswordPolicy, lastBackupHint } from './password-policy.js';
 
 initLanguage();
 
@@ -36,6 +36,9 @@ const state = {
   copiedPassword: null,
   clearTimer: null,
   jumpTimer: null,
+  stickConfig: null, // read at the settings dialog's latest opening
+  settingsOpening: 0, // tells a late reply of an earlier opening from this one's
+  updateResult: null, // the last check's line, to redraw it in another language
 };
 
 const byId = (id) => document.getElementById(id);
@@ -69,6 +72,7 @@ const frame = {
   loadButton: byId('load-accounts-btn'),
   langButtons: document.querySelectorAll('.lang-btn'),
   infoButton: byId('info-btn'),
+  settingsButton: byId('settings-btn'),
   status: byId('status-msg'),
   errorDialog: byId('error-dialog'),
   errorText: byId('error-text'),
@@ -135,6 +139,27 @@ function hideProgress() {
   if (frame.progressDialog.open) frame.progressDialog.close();
 }
 
+// A long command under the progress dialog. The dialog closes as soon as
+// the command settles, whichever way, and before the outcome is reported,
+// so that an error dialog or a reload never waits behind it.
+async function underProgress(titleKey, textKey, command) {
+  showProgress(titleKey, textKey);
+  try {
+    return { value: await command() };
+  } catch (error) {
+    return { error: messageOf(error) };
+  } finally {
+    hideProgress();
+  }
+}
+
+// One long run at a time: the modal dialog keeps the mouse away, this the
+// rest (a key press that was queued before the dialog opened).
+function whileNoRun(button, flow) {
+  if (frame.progressDialog.open) return;
+  whileBusy(button, flow);
+}
+
 function selectedPort() {
   const port = frame.portSelect.value;
   if (port) return port;
@@ -191,12 +216,14 @@ function switchLanguage(lang) {
   if (state.lastAccounts.length > 0) renderAccounts(state.lastAccounts, state.lastPort);
   updateLastBackupHint();
   if (state.editingIndex !== null) showEditMode(form.name.value);
+  if (state.updateResult?.key) showUpdateResult(state.updateResult);
 }
 
 function attachFrameHandlers() {
   frame.refreshButton.addEventListener('click', () => whileBusy(frame.refreshButton, refreshPorts));
   frame.loadButton.addEventListener('click', () => whileBusy(frame.loadButton, loadAccounts));
   frame.infoButton.addEventListener('click', openInfo);
+  frame.settingsButton.addEventListener('click', openSettings);
   frame.infoUrl.addEventListener('click', openInfoLink);
   frame.infoClose.addEventListener('click', () => frame.infoDialog.close());
   frame.confirmOk.addEventListener('click', () => settleConfirm(true));
@@ -736,8 +763,15 @@ function attachGeneratorHandlers() {
 
 // --- Backup panel -------------------------------------------------------------
 
+// The passwords are read from their fields when a run starts and handed
+// to the core once; the page keeps no copy of them.
 const backup = {
   lastHint: byId('last-backup-hint'),
+  password: byId('backup-password'),
+  confirm: byId('backup-password-confirm'),
+  button: byId('backup-btn'),
+  restorePassword: byId('restore-password'),
+  restoreButton: byId('restore-btn'),
 };
 
 function storedLastBackup() {
@@ -748,10 +782,296 @@ function storedLastBackup() {
   }
 }
 
+function storeLastBackup(time) {
+  try {
+    localStorage.setItem(LAST_BACKUP_KEY, String(time));
+  } catch {
+    // Only the hint would be wrong; the backup itself is written.
+  }
+}
+
 function updateLastBackupHint() {
   const hint = lastBackupHint(storedLastBackup(), Date.now());
   backup.lastHint.textContent = t(hint.key, hint.params);
   backup.lastHint.classList.toggle('warning', hint.warning);
+}
+
+// The key of the first thing wrong with the backup password, if any.
+function backupPasswordProblem(password, repeated) {
+  if (password === '') return 'statusEnterBackupPassword';
+  if (password !== repeated) return 'statusPasswordsMismatch';
+  return checkBackupPasswordPolicy(password);
+}
+
+async function backupAccounts() {
+  const port = selectedPort();
+  if (!port) return;
+  const problem = backupPasswordProblem(backup.password.value, backup.confirm.value);
+  if (problem) {
+    setStatus(t(problem), true);
+    return;
+  }
+  setStatus(t('statusCreatingBackup'));
+  const saved = await underProgress('progressTitleBackup', 'progressTextBackup', () =>
+    invoke('export_backup', { port, password: backup.password.value, fileName: backupFileName() }),
+  );
+  // A failure, the cancelled save dialog included, keeps both fields so a
+  // typing error can be mended without typing everything again.
+  if ('error' in saved) {
+    setStatus(saved.error, true);
+    return;
+  }
+  storeLastBackup(Date.now());
+  updateLastBackupHint();
+  setStatus(t('statusBackupSaved', { path: saved.value }));
+  backup.password.value = '';
+  backup.confirm.value = '';
+}
+
+// Accounts skipped because they already exist count as restored.
+function restoreCounts(lines) {
+  const failed = lines.filter((line) => String(line).includes('Fehler')).length;
+  return { ok: lines.length - failed, failed };
+}
+
+async function restoreAccounts() {
+  const port = selectedPort();
+  if (!port) return;
+  if (backup.restorePassword.value === '') {
+    setStatus(t('statusEnterBackupPasswordRestore'), true);
+    return;
+  }
+  setStatus(t('statusRestoringBackup'));
+  const restored = await underProgress('progressTitleRestore', 'progressTextRestore', () =>
+    invoke('import_backup', { port, password: backup.restorePassword.value }),
+  );
+  if ('error' in restored) {
+    setStatus(restored.error, true);
+    return;
+  }
+  const counts = restoreCounts(restored.value);
+  setStatus(t('statusRestoreDone', counts), counts.failed > 0);
+  backup.restorePassword.value = '';
+  await loadAccounts();
+}
+
+function attachBackupHandlers() {
+  backup.button.addEventListener('click', () => whileNoRun(backup.button, backupAccounts));
+  backup.restoreButton.addEventListener('click', () => whileNoRun(backup.restoreButton, restoreAccounts));
+}
+
+// --- Settings dialog ----------------------------------------------------------
+
+const settings = {
+  dialog: byId('settings-dialog'),
+  status: byId('settings-status'),
+  firmware: byId('settings-firmware'),
+  stick: byId('settings-stick'),
+  layout: byId('settings-layout'),
+  wipe: byId('settings-wipe'),
+  save: byId('settings-save-btn'),
+  updateCheck: byId('update-check-btn'),
+  openDownloads: byId('open-downloads-btn'),
+  updateResult: byId('update-result'),
+  importButton: byId('import-csv-btn'),
+  flashButton: byId('flash-firmware-btn'),
+  close: byId('settings-close-btn'),
+};
+
+const importView = {
+  dialog: byId('import-dialog'),
+  summary: byId('import-summary'),
+  listFrame: byId('import-list-frame'),
+  list: byId('import-list'),
+  ok: byId('import-ok-btn'),
+};
+
+// Failures inside the dialog stand in its own lines, where the user looks.
+function showSettingsStatus(text, warning = false) {
+  settings.status.textContent = text;
+  settings.status.classList.toggle('warning', warning);
+}
+
+// `line` is a catalogue key with its parameters, or a message of the core.
+function showUpdateResult(line) {
+  state.updateResult = line;
+  settings.updateResult.textContent = line.key ? t(line.key, line.params) : line.text;
+  settings.updateResult.classList.toggle('warning', line.warning === true);
+}
+
+function fillStickSettings(config) {
+  settings.firmware.textContent = config.version;
+  const layouts = config.layouts.map((option) => new Option(`${option.label} (${option.id})`, option.id));
+  settings.layout.replaceChildren(...layouts);
+  settings.layout.value = config.layout;
+  const limits = [];
+  for (let n = config.wipe_min; n <= config.wipe_max; n += 1) {
+    limits.push(new Option(t('settingsAttempts', { n }), String(n)));
+  }
+  settings.wipe.replaceChildren(...limits);
+  settings.wipe.value = String(config.wipe_limit);
+}
+
+// Read afresh at every opening, so a stick with other firmware never meets
+// a page that remembers the last one.
+async function openSettings() {
+  state.stickConfig = null;
+  const opening = ++state.settingsOpening;
+  settings.stick.hidden = true;
+  settings.firmware.textContent = '-';
+  showSettingsStatus(t('settingsLoading'));
+  if (!settings.dialog.open) settings.dialog.showModal();
+  const port = selectedPort();
+  if (!port) {
+    showSettingsStatus(t('statusSelectPortFirst'), true);
+    return;
+  }
+  let config;
+  try {
+    config = await invoke('get_stick_config', { port });
+  } catch (error) {
+    if (opening === state.settingsOpening) showSettingsStatus(messageOf(error), true);
+    return;
+  }
+  if (opening !== state.settingsOpening) return;
+  state.stickConfig = config;
+  fillStickSettings(config);
+  showSettingsStatus('');
+  settings.stick.hidden = false;
+}
+
+// Each command writes the stick's flash memory: only what differs is sent.
+async function saveSettings() {
+  const port = selectedPort();
+  const config = state.stickConfig;
+  if (!port || !config) return;
+  settings.status.classList.remove('warning');
+  let sent = false;
+  try {
+    const layout = settings.layout.value;
+    if (layout !== config.layout) {
+      await invoke('set_layout', { port, layout });
+      config.layout = layout;
+      sent = true;
+    }
+    const limit = Number(settings.wipe.value);
+    if (limit !== config.wipe_limit) {
+      await invoke('set_wipe_limit', { port, limit });
+      config.wipe_limit = limit;
+      sent = true;
+    }
+  } catch (error) {
+    showSettingsStatus(messageOf(error), true);
+    return;
+  }
+  showSettingsStatus(t(sent ? 'settingsSaved' : 'settingsUnchanged'));
+  if (sent) setStatus(t('settingsSaved'));
+}
+
+function updateLine(stand, firmwareVersion) {
+  const installed = appVersionString();
+  if (stand.app_neuer && stand.firmware_neuer) {
+    return { key: 'updateBoth', params: { app: stand.app_neueste, fw: stand.firmware_neueste } };
+  }
+  if (stand.app_neuer) return { key: 'updateAppOnly', params: { app: stand.app_neueste, installed } };
+  if (stand.firmware_neuer) {
+    return { key: 'updateFirmwareOnly', params: { fw: stand.firmware_neueste, installed: firmwareVersion } };
+  }
+  if (!firmwareVersion) return { key: 'updateNoStick', params: {} };
+  return { key: 'updateAllCurrent', params: { app: stand.app_neueste, fw: stand.firmware_neueste } };
+}
+
+// Only ever on the button: each query tells the server someone uses the
+// product, and that stays the user's decision.
+async function checkForUpdates() {
+  showUpdateResult({ key: 'updateChecking', params: {} });
+  settings.openDownloads.hidden = true;
+  // Left out rather than guessed when this opening read no configuration.
+  const firmwareVersion = state.stickConfig ? state.stickConfig.version : null;
+  let stand;
+  try {
+    stand = await invoke('check_for_updates', { appVersion: appVersionString(), firmwareVersion });
+  } catch (error) {
+    showUpdateResult({ text: messageOf(error), warning: true });
+    return;
+  }
+  showUpdateResult(updateLine(stand, firmwareVersion));
+  if (stand.app_neuer || stand.firmware_neuer) {
+    settings.openDownloads.dataset.url = stand.download_url;
+    settings.openDownloads.hidden = false;
+  }
+}
+
+// In the browser: the window never navigates away from the page.
+function openDownloads() {
+  invoke('open_url', { url: settings.openDownloads.dataset.url ?? '' }).catch((error) =>
+    setStatus(messageOf(error), true),
+  );
+}
+
+async function importCsv() {
+  const port = selectedPort();
+  if (!port) return;
+  // The dialog stays open across the core's file dialog and the writing.
+  const imported = await underProgress('progressTitleImport', 'progressTextImport', () =>
+    invoke('import_csv', { port }),
+  );
+  if ('error' in imported) {
+    // Closing the file dialog is a change of mind, not an error.
+    if (imported.error !== 'Abgebrochen.') setStatus(imported.error, true);
+    return;
+  }
+  // The load reports into the status line; the summary comes after it.
+  await loadAccounts();
+  showImportResult(imported.value);
+}
+
+function importEntry(line) {
+  const item = document.createElement('li');
+  const lead = document.createElement('strong');
+  const name = line.name === '' ? '' : ` – ${line.name}`;
+  lead.textContent = `${t('importLine', { line: line.zeile })}${name}:`;
+  item.append(lead, ` ${line.meldung}`);
+  return item;
+}
+
+function importSummary(result) {
+  if (result.uebernommen === 0) return t('importNothing');
+  if (result.uebersprungen === 0) return t('importAllTaken', { taken: result.uebernommen });
+  return t('importSummary', { taken: result.uebernommen, skipped: result.uebersprungen });
+}
+
+// Only the refused lines: many good ones would hide the few bad ones.
+function showImportResult(result) {
+  const refused = result.zeilen.filter((line) => !line.ok).map(importEntry);
+  importView.list.replaceChildren(...refused);
+  importView.listFrame.hidden = refused.length === 0;
+  const summary = importSummary(result);
+  importView.summary.textContent = summary;
+  importView.dialog.showModal();
+  setStatus(summary);
+}
+
+async function flashFirmware() {
+  const port = selectedPort();
+  if (!port) return;
+  if (!(await askConfirm(t('confirmFlashFirmware')))) return;
+  setStatus(t('statusFlashing'));
+  const flashed = await underProgress('progressTitleFlash', 'progressTextFlash', () =>
+    invoke('flash_firmware', { port }),
+  );
+  if ('error' in flashed) setStatus(flashed.error, true);
+  else setStatus(String(flashed.value));
+}
+
+function attachSettingsHandlers() {
+  settings.save.addEventListener('click', () => whileBusy(settings.save, saveSettings));
+  settings.updateCheck.addEventListener('click', () => whileBusy(settings.updateCheck, checkForUpdates));
+  settings.openDownloads.addEventListener('click', openDownloads);
+  settings.importButton.addEventListener('click', () => whileNoRun(settings.importButton, importCsv));
+  settings.flashButton.addEventListener('click', () => whileNoRun(settings.flashButton, flashFirmware));
+  settings.close.addEventListener('click', () => settings.dialog.close());
+  importView.ok.addEventListener('click', () => importView.dialog.close());
 }
 
 // --- Start-up -----------------------------------------------------------------
@@ -768,6 +1088,8 @@ function startUp() {
   attachListHandlers();
   attachFormHandlers();
   attachGeneratorHandlers();
+  attachBackupHandlers();
+  attachSettingsHandlers();
   window.sorvik.ready();
   refreshPorts().finally(() => {
     document.documentElement.dataset.ready = 'true';

@@ -2,7 +2,14 @@ import assert from 'node:assert/strict';
 import { describe, it, test } from 'node:test';
 
 import { setLanguage, t } from '../../ui/i18n.js';
-import { DAY_MS, lastBackupDays, lastBackupHint } from '../../ui/password-policy.js';
+import {
+  COMMON_WEAK_WORDS,
+  DAY_MS,
+  backupFileName,
+  checkBackupPasswordPolicy,
+  lastBackupDays,
+  lastBackupHint,
+} from '../../ui/password-policy.js';
 
 // A fixed clock: 28 July 2026, 08:00 UTC.
 const NOW = Date.UTC(2026, 6, 28, 8, 0, 0);
@@ -48,5 +55,77 @@ describe('last-backup hint', () => {
     assert.equal(t(hint.key, hint.params), 'Letztes Backup: vor 30 Tagen.');
     setLanguage('en', null);
     assert.equal(t(hint.key, hint.params), 'Last backup: 30 days ago.');
+  });
+});
+
+describe('backup-password policy', () => {
+  const SHORT = 'statusBackupPasswordTooShort';
+  const WEAK = 'statusBackupPasswordWeak';
+  // [case, password, expected key or undefined]
+  const cases = [
+    ['empty', '', SHORT],
+    ['11 characters, strong otherwise', 'Tq7#mZ!x2Lw', SHORT],
+    ['11 characters of a blocklist word', 'Password123', SHORT],
+    ['11 umlauts and an emoji count as characters', 'äöüßÄÖÜ€😀xy', SHORT],
+    ['12 mixed characters', 'Tq7#mZ!x2Lwe', undefined],
+    ['16 characters, 3 distinct', 'aq7aq7aq7aq7aq7a', WEAK],
+    ['20 characters, 4 distinct (fewer than a quarter)', 'aq7!aq7!aq7!aq7!aq7!', WEAK],
+    ['20 characters, 5 distinct (a quarter)', 'aq7!Zaq7!Zaq7!Zaq7!Z', undefined],
+    ['case does not add diversity', 'AaQqAaQqAaQqAaQq', WEAK],
+    ['rising run "6789" inside', 'Tq#mZ!6789xLw', WEAK],
+    ['falling run "9876"', 'Tq#mZ!9876xLw', WEAK],
+    ['letters "wxyz" and "dcba"', 'Tq#m!wxyzLe7', WEAK],
+    ['falling letters', 'Tq#m!7DCBALe', WEAK],
+    ['run of three alone', 'Tq#mZ!678xLw', undefined],
+    ['two runs of three', 'abc!Tq#mZxyz', undefined],
+    ['keyboard walk backwards "poiu"', 'Tq#m7!poiuXe', WEAK],
+    ['keyboard walk forwards "asdf"', 'Tq#m7!ASDFxe', WEAK],
+    ['keyboard walk on the German row "rtzu"', 'Tq#m7!rtzuXe', WEAK],
+    ['keyboard walk on the English row "rtyu"', 'Tq#m7!rtyuXe', WEAK],
+    ['bottom row backwards "nbvc"', 'Tq#m7!nbvcXe', WEAK],
+    ['digit row backwards "0987"', 'Tq#m!0987Xea', WEAK],
+    ['three keys of a row alone', 'Tq#m7!poiXeL', undefined],
+    ['blocklist word with text around it', 'x7#PaSsWoRt!9q', WEAK],
+    ['the product name in capitals', '7#qSORVIK!2xe', WEAK],
+    ['the product name as typed to dodge it', '7#qS0RV1K!2xe', WEAK],
+  ];
+  for (const [name, password, key] of cases) {
+    it(name, () => assert.equal(checkBackupPasswordPolicy(password), key));
+  }
+
+  test('every blocklist word is found in any case with text around it', () => {
+    for (const word of COMMON_WEAK_WORDS) {
+      for (const variant of [word, word.toUpperCase(), word[0].toUpperCase() + word.slice(1)]) {
+        assert.equal(checkBackupPasswordPolicy(`#7Qx${variant}!2Ze`), 'statusBackupPasswordWeak', variant);
+      }
+    }
+  });
+});
+
+describe('proposed backup file name', () => {
+  // Built from local fields, so the same text in any time zone.
+  const cases = [
+    ['the example', new Date(2026, 6, 28, 9, 5, 3), 'Sorvik_20260728-090503.json'],
+    ['one minute before midnight', new Date(2026, 11, 31, 23, 59, 59), 'Sorvik_20261231-235959.json'],
+    ['midnight', new Date(2027, 0, 1, 0, 0, 0), 'Sorvik_20270101-000000.json'],
+  ];
+  for (const [name, date, expected] of cases) {
+    it(name, () => assert.equal(backupFileName(date), expected));
+  }
+
+  test('without a date it names the present moment', () => {
+    assert.match(backupFileName(), /^Sorvik_\d{8}-\d{6}\.json$/);
+  });
+
+  test('the local date and hour, not UTC', () => {
+    const saved = process.env.TZ;
+    try {
+      process.env.TZ = 'Europe/Berlin';
+      // 22:30 UTC on 28 July is 00:30 the next day in Berlin (summer time).
+      assert.equal(backupFileName(new Date(Date.UTC(2026, 6, 28, 22, 30, 0))), 'Sorvik_20260729-003000.json');
+    } finally {
+      if (saved === undefined) delete process.env.TZ;
+      else process.env.TZ = saved;
+    }
   });
 });
