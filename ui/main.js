@@ -9,8 +9,8 @@ import {
   buildAlphabet,
   clampLength,
   generatePassword,
-  loadSettings,
-  saveSettings,
+  loadSettings as loadGeneratorSettings,
+  saveSettings as saveGeneratorSettings,
 } from './password-generator.js';
 import { LAST_BACKUP_KEY, backupFileName, checkBackupPasswordPolicy, lastBackupHint } from './password-policy.js';
 
@@ -744,7 +744,7 @@ function openGeneratorSettings() {
 
 function applyGeneratorSettings() {
   state.generatorSettings = readGeneratorForm();
-  saveSettings(state.generatorSettings);
+  saveGeneratorSettings(state.generatorSettings);
   gen.dialog.close();
   setStatus(t('generatorSaved'));
 }
@@ -1078,7 +1078,7 @@ function attachSettingsHandlers() {
 
 function startUp() {
   frame.portSelect.addEventListener('change', updatePortTooltip);
-  state.generatorSettings = loadSettings();
+  state.generatorSettings = loadGeneratorSettings();
   applyStaticTranslations(document);
   updateCapacity(0);
   updateLastBackupHint();
