@@ -12,7 +12,13 @@ import {
   loadSettings as loadGeneratorSettings,
   saveSettings as saveGeneratorSettings,
 } from './password-generator.js';
-import { LAST_BACKUP_KEY, backupFileName, checkBackupPasswordPolicy, lastBackupHint } from './password-policy.js';
+import {
+  LAST_BACKUP_KEY,
+  backupFileName,
+  checkBackupPasswordPolicy,
+  lastBackupHint,
+  restoreCounts,
+} from './password-policy.js';
 
 initLanguage();
 
@@ -826,12 +832,6 @@ async function backupAccounts() {
   setStatus(t('statusBackupSaved', { path: saved.value }));
   backup.password.value = '';
   backup.confirm.value = '';
-}
-
-// Accounts skipped because they already exist count as restored.
-function restoreCounts(lines) {
-  const failed = lines.filter((line) => String(line).includes('Fehler')).length;
-  return { ok: lines.length - failed, failed };
 }
 
 async function restoreAccounts() {

@@ -71,6 +71,21 @@ export function backupFileName(date = new Date()) {
   return `Sorvik_${day}-${time}.json`;
 }
 
+// The core's result lines of a restore, one per account of the file:
+// "NAME: wiederhergestellt", "NAME: übersprungen (existiert bereits)" or
+// "NAME: Fehler - REASON". A line counts as failed when it holds "Fehler";
+// skipped accounts count as restored. The name comes first and may hold
+// "Fehler" itself, so a line that ends as a success is one.
+const RESTORED_ENDINGS = [': wiederhergestellt', ': übersprungen (existiert bereits)'];
+
+export function restoreCounts(lines) {
+  const failed = lines.filter((line) => {
+    const text = String(line);
+    return text.includes('Fehler') && !RESTORED_ENDINGS.some((ending) => text.endsWith(ending));
+  }).length;
+  return { ok: lines.length - failed, failed };
+}
+
 const DECIMAL = /^-?\d+(\.\d+)?$/;
 
 // Whole 24-hour periods since the stored time, or null when there is none

@@ -9,6 +9,7 @@ import {
   checkBackupPasswordPolicy,
   lastBackupDays,
   lastBackupHint,
+  restoreCounts,
 } from '../../ui/password-policy.js';
 
 // A fixed clock: 28 July 2026, 08:00 UTC.
@@ -128,4 +129,31 @@ describe('proposed backup file name', () => {
       else process.env.TZ = saved;
     }
   });
+});
+
+describe('restore result', () => {
+  // [case, result lines, expected counts]
+  const cases = [
+    ['nothing in the file', [], { ok: 0, failed: 0 }],
+    [
+      'two restored, one skipped, one failed',
+      [
+        'Bank: wiederhergestellt',
+        'Mail: wiederhergestellt',
+        'Forum: übersprungen (existiert bereits)',
+        'Router: Fehler - Keine Antwort vom Stick (Zeitüberschreitung).',
+      ],
+      { ok: 3, failed: 1 },
+    ],
+    [
+      '"Fehler" in a name that was restored or skipped',
+      ['Fehlerberichte: wiederhergestellt', 'Ticket: Fehler: übersprungen (existiert bereits)'],
+      { ok: 2, failed: 0 },
+    ],
+    ['"Fehler" in the name of a failed one', ['Fehlerportal: Fehler - Name ist zu lang'], { ok: 0, failed: 1 }],
+    ['a line of another shape holding "Fehler"', ['Fehler beim Lesen'], { ok: 0, failed: 1 }],
+  ];
+  for (const [name, lines, counts] of cases) {
+    it(name, () => assert.deepEqual(restoreCounts(lines), counts));
+  }
 });
