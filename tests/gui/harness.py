@@ -341,21 +341,27 @@ class App:
 class Stick:
     """A simulated stick (sorvik-stick-sim) on a pseudo-terminal with the
     given accounts; its state file shows what the stick holds and every
-    command line it received."""
+    command line it received. `layout` and `wipe_limit` set the stick's
+    settings (else the simulator's own); with `drive_root` the stick shows
+    its boot-loader drive RP2350 in that folder after "UPDATE"."""
 
-    def __init__(self, sim, cli, accounts):
+    def __init__(self, sim, cli, accounts, layout=None, wipe_limit=None, drive_root=None):
         self.sim, self.cli_path = os.path.abspath(sim), os.path.abspath(cli)
         self.folder = tempfile.mkdtemp(prefix="sorvik-stick-")
         self.state_path = os.path.join(self.folder, "state.json")
+        self.drive_root = drive_root
+        settings = {"layout": layout, "wipe_limit": wipe_limit}
         with open(os.path.join(self.folder, "accounts.json"), "w", encoding="utf-8") as f:
             json.dump({"accounts": [{"auto_type": False, "username": "user", "password": "Pw-" + str(i), **a}
-                                    for i, a in enumerate(accounts)]}, f)
+                                    for i, a in enumerate(accounts)],
+                       **{key: value for key, value in settings.items() if value is not None}}, f)
         self.process = None
         self.port = None
 
     def __enter__(self):
+        drive = ["--drive-root", self.drive_root] if self.drive_root else []
         self.process = subprocess.Popen([self.sim, "--accounts", os.path.join(self.folder, "accounts.json"),
-                                         "--state", self.state_path],
+                                         "--state", self.state_path, *drive],
                                         stdout=subprocess.PIPE, text=True)
         self.port = self.process.stdout.readline().strip()
         if not self.port.startswith("/dev/"):
@@ -390,6 +396,41 @@ class Stick:
         if done.returncode != 0:
             raise AssertionError(f"sorvik-cli {' '.join(args)}: {done.returncode} {done.stderr.strip()}")
         return done.stdout
+
+    def cli_message(self, *args, stdin=None):
+        """The core's message of a sorvik-cli run on this port that fails."""
+        return cli_message(self.cli_path, "--port", self.port, *args, stdin=stdin)
+
+
+def cli_message(cli, *args, stdin=None):
+    """What sorvik-cli reports when the run fails: the core's own message,
+    as the window gets it from the same code. It is the last line of the
+    error output; a line before it is the client's own notice."""
+    done = subprocess.run([os.path.abspath(cli), *args], input=stdin, capture_output=True, text=True,
+                          timeout=TIMEOUT)
+    if done.returncode == 0:
+        raise AssertionError(f"sorvik-cli {' '.join(args)} did not fail: {done.stdout.strip()}")
+    return done.stderr.rstrip("\n").split("\n")[-1]
+
+
+class SilentPort:
+    """A port whose device never answers, as a stick outside its app mode:
+    one end of a pseudo-terminal that nobody reads. `path` is the port."""
+
+    def __init__(self):
+        self.master = self.slave = None
+        self.path = None
+
+    def __enter__(self):
+        self.master, self.slave = os.openpty()
+        self.path = os.ttyname(self.slave)
+        return self
+
+    def __exit__(self, *exc):
+        for fd in (self.master, self.slave):
+            if fd is not None:
+                os.close(fd)
+        return False
 
 
 def window_box():

@@ -1,0 +1,762 @@
+#!/usr/bin/python3
+"""The backup panel and the settings dialog end to end: the test build's
+window, driven through WebKitWebDriver, against sorvik-stick-sim on a
+pseudo-terminal, a local HTTPS server for the update check, and file
+dialogs answered from the command line (a queue fixed at window start, so a
+scenario starts its own window). Each group is one ctest case.
+
+  backup    the password checks, a backup read back by the core's reader,
+            the proposed file name, a cancelled save dialog, the hint
+  restore   no password, a wrong one, a file with an entry the stick
+            refuses, a file that is no backup
+  settings  the stick's settings shown, saved only where changed and read
+            afresh at each opening; a stick that does not answer (the
+            update check then has no firmware version); no port
+  updates   each result of the update check, the download button, a server
+            that refuses and one that answers garbage
+  import    CSV import: cancelled, the refused lines listed, the summaries
+  firmware  flashing: declined, copied onto the stick's boot-loader drive,
+            cancelled, a file whose folder is gone
+
+Core messages are taken from sorvik-cli, which runs the same code.
+
+Usage: panel_flows.py GROUP APP SIM CLI ARTIFACT_DIR   (needs DISPLAY)
+"""
+import datetime
+import json
+import os
+import re
+import shutil
+import sys
+import tempfile
+import time
+
+from harness import App, SilentPort, Stick, cli_message, expect, wait_for
+from page_flows import dismiss_error, forget_status, load, names, settle
+from update_server import UpdateServer
+
+APP_VERSION = "0.5.1.1"
+# The core's answer when a file dialog is closed without a choice.
+CANCELLED = "Abgebrochen."
+
+
+# -- watching the page ------------------------------------------------------------
+
+def watch(w):
+    """Records in the page every click once it has bubbled up to the
+    document, so after the target's own handlers ran, with what the page
+    showed at that moment; and every command the page sends to the core
+    (its arguments without a password) with whether the progress dialog was
+    open. Once per loaded page."""
+    w.execute("""
+        const byId = (id) => document.getElementById(id);
+        const progress = () => byId('progress-dialog').open;
+        window.seen = [];
+        document.addEventListener('click', (event) => window.seen.push({
+          click: event.target.closest('[id]')?.id, progress: progress(), status: byId('status-msg').textContent,
+          settingsStatus: byId('settings-status').textContent,
+          settingsWarning: byId('settings-status').classList.contains('warning'),
+          firmware: byId('settings-firmware').textContent, stickHidden: byId('settings-stick').hidden,
+          update: byId('update-result').textContent,
+          updateWarning: byId('update-result').classList.contains('warning'),
+          downloadsHidden: byId('open-downloads-btn').hidden }));
+        document.addEventListener('sorvik-bridge:request', (event) => {
+          const request = JSON.parse(event.detail);
+          if (request.kind !== 'invoke') return;
+          const args = Object.assign({}, request.args);
+          delete args.password;
+          window.seen.push({ invoke: request.name, args, progress: progress() });
+        });
+    """)
+
+
+def mark(w):
+    return w.execute("return window.seen.length")
+
+
+def press(w, button):
+    """A real click on the button; gives what the page showed once the
+    click's handlers had run."""
+    since = mark(w)
+    w.click(f"#{button}")
+    seen = [r for r in w.execute("return window.seen.slice(arguments[0])", since) if r.get("click") == button]
+    assert seen, f"the click on {button} never reached the document"
+    return seen[0]
+
+
+def invoked(w, since):
+    """Commands sent since mark `since`: (name, arguments, progress open)."""
+    return [(r["invoke"], r["args"], r["progress"])
+            for r in w.execute("return window.seen.slice(arguments[0])", since) if "invoke" in r]
+
+
+def start_long_run(w, button, label):
+    """Presses a button that starts a long run: the progress dialog is open
+    as soon as the click has been handled."""
+    at_click = press(w, button)
+    expect(f"{label}: progress dialog open after the click", at_click["progress"], True)
+    return at_click
+
+
+def usable(w, css):
+    """The run has let go of the page: the progress dialog is closed and a
+    real click reaches `css` (WebDriver refuses a click a modal dialog
+    would catch)."""
+    expect("progress dialog closed", w.dialog_open("progress-dialog"), False)
+    w.click(css)
+
+
+def wait_message(w, text, error, timeout=10):
+    want = [text, error]
+    try:
+        wait_for(f"status {text!r}", lambda: w.status() == want, timeout=timeout)
+    except AssertionError:
+        raise AssertionError(f"status: expected {want!r}, got {w.status()!r}") from None
+    print(f"ok   status {text!r}{' (error)' if error else ''}")
+
+
+def line_state(w, css):
+    """A hint or dialog line: its text and whether it is in the warning style."""
+    return w.execute("const e = document.querySelector(arguments[0]);"
+                     "return [e.textContent, e.classList.contains('warning')];", css)
+
+
+def wait_line(w, css, text, warning, timeout=10):
+    want = [text, warning]
+    try:
+        wait_for(f"{css} {text!r}", lambda: line_state(w, css) == want, timeout=timeout)
+    except AssertionError:
+        raise AssertionError(f"{css}: expected {want!r}, got {line_state(w, css)!r}") from None
+    print(f"ok   {css} {text!r}{' (warning)' if warning else ''}")
+
+
+def printed(w, prefix):
+    return [line for line in w.printed() if line.startswith(prefix)]
+
+
+def stored_backup_time(w):
+    return w.execute("return localStorage.getItem('sorvik-last-backup')")
+
+
+def open_settings(w):
+    at_click = press(w, "settings-btn")
+    wait_for("the stick's settings", lambda: not w.hidden("#settings-stick"))
+    return at_click
+
+
+def select(w, css, value):
+    """Chooses an entry of a select as the user's choice arrives: value,
+    then the change event."""
+    w.execute("const s = document.querySelector(arguments[0]); s.value = arguments[1];"
+              "if (s.value !== arguments[1]) throw new Error('no entry ' + arguments[1]);"
+              "s.dispatchEvent(new Event('change', { bubbles: true }));", css, value)
+
+
+def options(w, css):
+    """A select's entries as (value, text) and its chosen value."""
+    return w.execute("const s = document.querySelector(arguments[0]);"
+                     "return [[...s.options].map((o) => [o.value, o.textContent]), s.value];", css)
+
+
+def days_ago(days, minutes=0):
+    """The stored form of a backup time `days` and `minutes` before now."""
+    return str(int((time.time() - days * 86400 - minutes * 60) * 1000))
+
+
+def write(folder, name, content):
+    path = os.path.join(folder, name)
+    with open(path, "wb") as f:
+        f.write(content if isinstance(content, bytes) else content.encode())
+    return path
+
+
+def secrets(stick):
+    return [(a["name"], a["username"], a["password"]) for a in stick.accounts()]
+
+
+# -- backup -----------------------------------------------------------------------
+
+BACKUP_ACCOUNTS = [{"name": "Bank", "username": "k.wagner1987", "password": "T7#qLm!9vRz2@pXe", "auto_type": True},
+                   {"name": "Mail", "username": "katrin@example.de", "password": "Hx4$Nw8!cQe2&Lr7"},
+                   {"name": "Müller Bäckerei", "username": "bestellung", "password": "Br0t&Br5tchen!24"}]
+GOOD_PASSWORD = "Fjord-Kiesel-Lampe-73"
+
+# (password, repeat, message key): the page's checks in their order.
+REFUSED_BACKUP_PASSWORDS = [
+    ("", "", "statusEnterBackupPassword"),
+    ("abc", "abd", "statusPasswordsMismatch"),  # the repeat is compared before the policy
+    ("Tx9#kLm2!vQ", "Tx9#kLm2!vQ", "statusBackupPasswordTooShort"),  # 11 characters
+    ("Mein-Sommer-Haus-42", "Mein-Sommer-Haus-42", "statusBackupPasswordWeak"),  # a common word inside
+]
+
+SAVE_DIALOG = re.compile(r"save_file (.*) \| (Sorvik_(\d{8}-\d{6})\.json)")
+
+
+def backup_fields(w):
+    return [w.value("#backup-password"), w.value("#backup-password-confirm")]
+
+
+def fill_backup(w, password, repeat):
+    w.type("#backup-password", password)
+    w.type("#backup-password-confirm", repeat)
+
+
+def backup(app, sim, cli, artifacts):
+    folder = tempfile.mkdtemp(prefix="sorvik-backup-")
+    target = os.path.join(folder, "Sicherung Stick.json")
+    try:
+        with Stick(sim, cli, BACKUP_ACCOUNTS) as stick, \
+                App(app, artifacts, ["--port", stick.port, "--no-system-ports", "--dialog-answer", target],
+                    lang="de") as w:
+            watch(w)
+            expect("hint without a backup", line_state(w, "#last-backup-hint"), [w.t("lastBackupNever"), True])
+
+            for password, repeat, key in REFUSED_BACKUP_PASSWORDS:
+                fill_backup(w, password, repeat)
+                forget_status(w)
+                since = mark(w)
+                at_click = press(w, "backup-btn")
+                w.wait_status(key, error=True)
+                dismiss_error(w, w.t(key))
+                expect(f"{key}: no progress dialog, nothing sent, fields kept",
+                       [at_click["progress"], invoked(w, since), backup_fields(w)], [False, [], [password, repeat]])
+            expect("no save dialog for a refused password", printed(w, "save_file"), [])
+            expect("no backup time stored", stored_backup_time(w), None)
+
+            # A good password: the backup goes to the dialog's answer under
+            # the page's proposed name, and the hint says today.
+            fill_backup(w, GOOD_PASSWORD, GOOD_PASSWORD)
+            forget_status(w)
+            since = mark(w)
+            before = time.time()
+            start_long_run(w, "backup-btn", "backup")
+            w.wait_status("statusBackupSaved", path=target)
+            after = time.time()
+            usable(w, "#backup-password")
+            expect("fields emptied", backup_fields(w), ["", ""])
+            expect("hint after the backup", line_state(w, "#last-backup-hint"), [w.t("lastBackupToday"), False])
+            stored = int(stored_backup_time(w))
+            assert before * 1000 - 1 <= stored <= after * 1000 + 1, (before, stored, after)
+            print("ok   the backup's time stored")
+
+            dialogs = printed(w, "save_file")
+            assert len(dialogs) == 1 and SAVE_DIALOG.fullmatch(dialogs[0]), dialogs
+            title, proposed, stamp = SAVE_DIALOG.fullmatch(dialogs[0]).groups()
+            expect("the proposed name is the one the page sent",
+                   [(name, args.get("fileName")) for name, args, _ in invoked(w, since)],
+                   [("export_backup", proposed)])
+            made = datetime.datetime.strptime(stamp, "%Y%m%d-%H%M%S").timestamp()
+            assert int(before) <= made <= after, f"{proposed} names a local time outside {before}..{after}"
+            print(f"ok   proposed name {proposed} in the save dialog {title!r}")
+
+            # The core's reader takes the file back onto an empty stick.
+            with Stick(sim, cli, []) as empty:
+                empty.cli("restore", "--in", target, "--password-stdin", stdin=GOOD_PASSWORD + "\n")
+                expect("the file holds the stick's accounts", secrets(empty), secrets(stick))
+            w.screenshot("panel-backup-de")
+
+            # The save dialog closed: an error, the fields and the stored
+            # time stay. A stored time of three days ago shows at start.
+            w.execute("localStorage.setItem('sorvik-last-backup', arguments[0])", days_ago(3))
+            three_days = stored_backup_time(w)
+            w.start(["--port", stick.port, "--no-system-ports", "--dialog-cancel"])
+            watch(w)
+            expect("hint at start", line_state(w, "#last-backup-hint"), [w.t("lastBackupDays", days=3), False])
+            fill_backup(w, GOOD_PASSWORD, GOOD_PASSWORD)
+            forget_status(w)
+            start_long_run(w, "backup-btn", "cancelled backup")
+            wait_message(w, CANCELLED, True)
+            dismiss_error(w, CANCELLED)
+            usable(w, "#backup-password")
+            expect("the save dialog was asked", len(printed(w, "save_file")), 2)
+            expect("after cancelling: fields, hint, stored time",
+                   [backup_fields(w), line_state(w, "#last-backup-hint"), stored_backup_time(w)],
+                   [[GOOD_PASSWORD, GOOD_PASSWORD], [w.t("lastBackupDays", days=3), False], three_days])
+            w.click(".lang-btn[data-lang=en]")
+            expect("hint in the other language", w.text("#last-backup-hint"),
+                   w.t("lastBackupDays", lang="en", days=3))
+
+            # Thirty days and more is a warning.
+            w.execute("localStorage.setItem('sorvik-last-backup', arguments[0])", days_ago(30, minutes=1))
+            w.reload()
+            expect("hint after 30 days", line_state(w, "#last-backup-hint"),
+                   [w.t("lastBackupDays", lang="en", days=30), True])
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+# -- restore ----------------------------------------------------------------------
+
+RESTORE_PASSWORD = "Fjord-Kiesel-Lampe-73"
+# In the file: one the target has, one it lacks, and one it refuses (the
+# stick cannot take a ";" in a password, though it can hold one).
+RESTORE_SOURCE = [{"name": "Bank", "username": "bank-alt", "password": "Alt-Pw-1"},
+                  {"name": "Mail", "username": "katrin@example.de", "password": "Hx4$Nw8!cQe2&Lr7"},
+                  {"name": "Semikolon", "username": "s", "password": "Pw;mit;Semikolon"}]
+RESTORE_TARGET = [{"name": "Bank", "username": "bank-neu", "password": "Neu-Pw-2"},
+                  {"name": "Zoo", "username": "zoo", "password": "Zoo-Pw-3"}]
+
+
+def restore(app, sim, cli, artifacts):
+    folder = tempfile.mkdtemp(prefix="sorvik-restore-")
+    try:
+        with Stick(sim, cli, RESTORE_SOURCE) as source, Stick(sim, cli, RESTORE_TARGET) as stick:
+            backup_file = os.path.join(folder, "backup.json")
+            source.cli("backup", "--out", backup_file, "--password-stdin", stdin=RESTORE_PASSWORD + "\n")
+            not_backup = write(folder, "konten.csv", "Name;Benutzer;Passwort\nBank;u;Pw-1\n")
+            wrong_message = source.cli_message("restore", "--in", backup_file, "--password-stdin",
+                                               stdin="Falsches-Passwort-9\n")
+            not_backup_message = source.cli_message("restore", "--in", not_backup, "--password-stdin",
+                                                    stdin=RESTORE_PASSWORD + "\n")
+            with App(app, artifacts, ["--port", stick.port, "--no-system-ports", "--dialog-answer", backup_file,
+                                      "--dialog-answer", backup_file, "--dialog-answer", not_backup],
+                     lang="de") as w:
+                watch(w)
+                load(w, 2)
+
+                # No password: asked for, nothing sent, no file dialog.
+                forget_status(w)
+                since = mark(w)
+                at_click = press(w, "restore-btn")
+                w.wait_status("statusEnterBackupPasswordRestore", error=True)
+                dismiss_error(w, w.t("statusEnterBackupPasswordRestore"))
+                expect("no password: no progress, nothing sent", [at_click["progress"], invoked(w, since)],
+                       [False, []])
+
+                # A wrong password: the core's message, the field kept, the
+                # stick untouched.
+                asked = len(stick.commands())
+                w.type("#restore-password", "Falsches-Passwort-9")
+                forget_status(w)
+                start_long_run(w, "restore-btn", "wrong password")
+                wait_message(w, wrong_message, True)
+                dismiss_error(w, wrong_message)
+                usable(w, "#restore-password")
+                expect("wrong password: field kept, stick untouched",
+                       [w.value("#restore-password"), stick.commands()[asked:]], ["Falsches-Passwort-9", []])
+
+                # The right one: one skipped, one restored, one refused by
+                # the stick; an error for the refused one, then the list
+                # reloads once the progress dialog has closed.
+                w.type("#restore-password", RESTORE_PASSWORD)
+                forget_status(w)
+                since = mark(w)
+                start_long_run(w, "restore-btn", "restore")
+                wait_for("the error dialog", lambda: w.dialog_open("error-dialog"))
+                expect("restore reported as an error", w.text("#error-text"),
+                       w.t("statusRestoreDone", ok=2, failed=1))
+                w.wait_status("statusAccountsLoaded", count=3)
+                dismiss_error(w, w.t("statusRestoreDone", ok=2, failed=1))
+                usable(w, "#restore-password")
+                expect("the stick after the restore", secrets(stick),
+                       [("Bank", "bank-neu", "Neu-Pw-2"), ("Mail", "katrin@example.de", "Hx4$Nw8!cQe2&Lr7"),
+                        ("Zoo", "zoo", "Zoo-Pw-3")])
+                expect("the list reloaded", names(w), stick.names())
+                sent = invoked(w, since)
+                expect("reloaded after the progress dialog closed",
+                       [(name, progress) for name, _, progress in sent],
+                       [("import_backup", True), ("get_stick_status", False), ("list_accounts", False)])
+                expect("field emptied", w.value("#restore-password"), "")
+
+                # A file that is no backup: the core's message, the page usable.
+                w.type("#restore-password", RESTORE_PASSWORD)
+                forget_status(w)
+                asked = len(stick.commands())
+                start_long_run(w, "restore-btn", "not a backup")
+                wait_message(w, not_backup_message, True)
+                dismiss_error(w, not_backup_message)
+                usable(w, "#restore-password")
+                expect("no backup: field kept, stick untouched",
+                       [w.value("#restore-password"), stick.commands()[asked:]], [RESTORE_PASSWORD, []])
+                expect("a file dialog per run", len(printed(w, "open_file")), 3)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+# -- settings ---------------------------------------------------------------------
+
+# (layout, wipe limit chosen, what reaches the stick, the dialog's line)
+SAVES = [
+    ("fr", "7", [], "settingsUnchanged"),
+    ("fr", "12", ["WIPE:12"], "settingsSaved"),
+    ("fr", "12", [], "settingsUnchanged"),  # what was sent counts as the stick's now
+    ("de", "12", ["LAYOUT:de"], "settingsSaved"),
+    ("us", "3", ["LAYOUT:us", "WIPE:3"], "settingsSaved"),
+]
+
+
+def settings(app, sim, cli, artifacts):
+    with Stick(sim, cli, [{"name": "Bank"}], layout="fr", wipe_limit=7) as stick:
+        config = json.loads(stick.cli("--json", "config"))
+        with App(app, artifacts, ["--port", stick.port, "--no-system-ports"], lang="de") as w:
+            watch(w)
+            at_click = open_settings(w)
+            expect("at opening: loading, firmware unknown, stick part hidden",
+                   [at_click[k] for k in ("settingsStatus", "settingsWarning", "firmware", "stickHidden")],
+                   [w.t("settingsLoading"), False, "-", True])
+            expect("firmware", w.text("#settings-firmware"), config["version"])
+            expect("status line of the dialog emptied", line_state(w, "#settings-status"), ["", False])
+            expect("layouts in the stick's order, the current one chosen", options(w, "#settings-layout"),
+                   [[[o["id"], f"{o['label']} ({o['id']})"] for o in config["layouts"]], "fr"])
+            expect("wipe limits from the stick's range", options(w, "#settings-wipe"),
+                   [[[str(n), w.t("settingsAttempts", n=n)]
+                     for n in range(config["wipe_min"], config["wipe_max"] + 1)], "7"])
+            w.screenshot("dialog-settings-de")
+
+            for layout, wipe, sent, key in SAVES:
+                select(w, "#settings-layout", layout)
+                select(w, "#settings-wipe", wipe)
+                w.execute("document.getElementById('settings-status').textContent = ''")
+                forget_status(w)
+                asked = len(stick.commands())
+                press(w, "settings-save-btn")
+                wait_line(w, "#settings-status", w.t(key), False)
+                state = stick.state()
+                expect(f"save {layout}/{wipe}: sent, stick, status line",
+                       [stick.commands()[asked:], state["layout"], state["wipe_limit"], w.status()],
+                       [sent, layout, int(wipe), [w.t("settingsSaved") if sent else "", False]])
+
+            # Each opening reads the stick again, and starts from scratch.
+            w.keys("Escape")
+            wait_for("Escape to close the dialog", lambda: not w.dialog_open("settings-dialog"))
+            stick.cli("set-wipe", "5")
+            at_click = open_settings(w)
+            expect("reopened from scratch",
+                   [at_click[k] for k in ("settingsStatus", "settingsWarning", "firmware", "stickHidden")],
+                   [w.t("settingsLoading"), False, "-", True])
+            expect("settings read again", [options(w, "#settings-layout")[1], options(w, "#settings-wipe")[1]],
+                   ["us", "5"])
+            asked = len(stick.commands())
+            press(w, "settings-save-btn")
+            wait_line(w, "#settings-status", w.t("settingsUnchanged"), False)
+            expect("nothing sent", stick.commands()[asked:], [])
+            w.click("#settings-close-btn")
+            wait_for("the dialog to close", lambda: not w.dialog_open("settings-dialog"))
+
+    # A stick outside its app mode: the dialog says so in its own line,
+    # keeps the stick part hidden, and the update check still works with
+    # no firmware version to compare.
+    with SilentPort() as silent, UpdateServer() as server:
+        no_answer = cli_message(cli, "--port", silent.path, "config")
+        with App(app, artifacts, ["--port", silent.path, "--no-system-ports", "--base-url", server.url,
+                                  "--cacert", server.cacert], lang="de") as w:
+            watch(w)
+            forget_status(w)
+            at_click = press(w, "settings-btn")
+            expect("loading while the stick is silent", [at_click["settingsStatus"], at_click["settingsWarning"]],
+                   [w.t("settingsLoading"), False])
+            wait_line(w, "#settings-status", no_answer, True)
+            expect("stick part hidden, firmware unknown, no error dialog, status line untouched",
+                   [w.hidden("#settings-stick"), w.text("#settings-firmware"), w.dialog_open("error-dialog"),
+                    w.status()], [True, "-", False, ["", False]])
+            expect("import and firmware update offered",
+                   w.execute("return ['import-csv-btn', 'flash-firmware-btn']"
+                             ".map((id) => document.getElementById(id).disabled)"), [False, False])
+            w.screenshot("dialog-settings-no-answer-de")
+            for newest_app, key, params, fetch in (
+                    (APP_VERSION, "updateNoStick", {}, False),
+                    ("0.5.2.0", "updateAppOnly", {"app": "0.5.2.0", "installed": APP_VERSION}, True)):
+                server.versions(newest_app, "9.9.9")  # newer than any stick, but no stick was read
+                since = mark(w)
+                press(w, "update-check-btn")
+                wait_line(w, "#update-result", w.t(key, **params), False)
+                expect(f"{key}: download button, firmware sent",
+                       [not w.hidden("#open-downloads-btn"), [args for _, args, _ in invoked(w, since)]],
+                       [fetch, [{"appVersion": APP_VERSION, "firmwareVersion": None}]])
+            w.click("#settings-close-btn")
+
+    # No port at all: reported in the status line, the error dialog above
+    # the settings dialog, and the dialog's own line.
+    with App(app, artifacts, ["--no-system-ports"], lang="de") as w:
+        dismiss_error(w, w.t("statusNoPortFound"))
+        watch(w)
+        press(w, "settings-btn")
+        w.wait_status("statusSelectPortFirst", error=True)
+        wait_for("the error dialog", lambda: w.dialog_open("error-dialog"))
+        expect("error dialog above the settings dialog", w.execute("""
+            const error = document.getElementById('error-dialog').getBoundingClientRect();
+            const hit = document.elementFromPoint(error.left + error.width / 2, error.top + error.height / 2);
+            return [document.getElementById('settings-dialog').open,
+                    document.getElementById('error-dialog').contains(hit)];"""), [True, True])
+        expect("the dialog's line", line_state(w, "#settings-status"), [w.t("statusSelectPortFirst"), True])
+        dismiss_error(w, w.t("statusSelectPortFirst"))
+        expect("stick part hidden", w.hidden("#settings-stick"), True)
+        w.click("#settings-close-btn")
+
+
+# -- updates ----------------------------------------------------------------------
+
+def updates(app, sim, cli, artifacts):
+    with Stick(sim, cli, []) as stick, UpdateServer() as server, \
+            App(app, artifacts, ["--port", stick.port, "--no-system-ports", "--base-url", server.url,
+                                 "--cacert", server.cacert], lang="en") as w:
+        firmware = json.loads(stick.cli("--json", "config"))["version"]
+        watch(w)
+        open_settings(w)
+        expect("no question to the server before the button", server.asked(), [])
+        downloads = f"open_uri {server.url}/downloads/"
+
+        # (newest app, newest firmware, text, its parameters, something to fetch)
+        cases = [
+            ("0.5.2.0", "9.0.0", "updateBoth", {"app": "0.5.2.0", "fw": "9.0.0"}, True),
+            ("0.5.1.2", firmware, "updateAppOnly", {"app": "0.5.1.2", "installed": APP_VERSION}, True),
+            (APP_VERSION, "9.0.0", "updateFirmwareOnly", {"fw": "9.0.0", "installed": firmware}, True),
+            (APP_VERSION, firmware, "updateAllCurrent", {"app": APP_VERSION, "fw": firmware}, False),
+            ("0.5.0.9", "0.1.0", "updateAllCurrent", {"app": "0.5.0.9", "fw": "0.1.0"}, False),
+        ]
+        page_url = w.driver.command("GET", "/url")
+        for newest_app, newest_firmware, key, params, fetch in cases:
+            label = f"{key} ({newest_app}, {newest_firmware})"
+            server.versions(newest_app, newest_firmware)
+            asked, since = len(server.asked()), mark(w)
+            at_click = press(w, "update-check-btn")
+            expect(f"{label}: while checking", [at_click[k] for k in ("update", "updateWarning", "downloadsHidden")],
+                   [w.t("updateChecking"), False, True])
+            wait_line(w, "#update-result", w.t(key, **params), False)
+            expect(f"{label}: download button, versions sent, one request",
+                   [not w.hidden("#open-downloads-btn"), [args for _, args, _ in invoked(w, since)],
+                    len(server.asked()) - asked],
+                   [fetch, [{"appVersion": APP_VERSION, "firmwareVersion": firmware}], 1])
+            if key == "updateBoth":
+                w.screenshot("dialog-settings-updates-en")
+            if fetch:
+                opened = len(printed(w, "open_uri "))
+                w.click("#open-downloads-btn")
+                wait_for("the download page handed out", lambda: len(printed(w, "open_uri ")) == opened + 1)
+                expect("the download page", printed(w, "open_uri ")[-1], downloads)
+        expect("still on the page", w.driver.command("GET", "/url"), page_url)
+        expect("the server asked with the program's name", {agent for _, _, agent in server.asked()}, {"Sorvik"})
+
+        # A server that refuses and one that answers garbage: the core's
+        # message in the dialog's line, nothing to fetch.
+        server.versions("0.5.2.0", "9.0.0")
+        press(w, "update-check-btn")
+        wait_line(w, "#update-result", w.t("updateBoth", app="0.5.2.0", fw="9.0.0"), False)
+        for label, answer in (("404", lambda: server.fail(404)),
+                              ("garbage", lambda: server.raw(b"<html><body>Wartungsarbeiten</body></html>"))):
+            answer()
+            message = cli_message(cli, "--base-url", server.url, "--cacert", server.cacert, "check-updates")
+            forget_status(w)
+            press(w, "update-check-btn")
+            wait_line(w, "#update-result", message, True)
+            expect(f"{label}: no download button, no error dialog, status line untouched",
+                   [w.hidden("#open-downloads-btn"), w.dialog_open("error-dialog"), w.status()],
+                   [True, False, ["", False]])
+
+
+# -- import -----------------------------------------------------------------------
+
+IMPORT_ACCOUNTS = [{"name": "Bank"}, {"name": "Bäckerei"}]
+# ISO 8859-1 throughout. Refused: 3 and 4 (on the stick, any case), 6 (twice
+# in the file), 9 (a ";" in the name makes five columns), 10 (20 "Ä" are
+# 40 bytes), 11 (the fourth column). Lines 1, 7 and 8 carry nothing.
+MIXED_CSV = "\n".join([
+    "Name;Benutzer;Passwort;Auto",
+    "Neu Eins;eins;Pw-Eins-1;0",
+    "bank;b;Pw-b",
+    "BÄCKEREI;x;Pw-x;1",
+    "Müller;m;Pw-M-2;1",
+    "neu eins;e;Pw-e",
+    "",
+    "# Kommentar",
+    "Shop;Nord;s;Pw-s;0",
+    "Ä" * 20 + ";u;Pw-u",
+    "Drei;d;Pw-d;ja",
+    "Zoo;z;Pw-z",
+]).encode("iso-8859-1") + b"\n"
+NOTHING_CSV = "Bank;x;Pw-x\nnur ein Feld\n"
+ALL_CSV = "Eins;a;Pw-a\nZwei;b;Pw-b;1\n"
+
+
+def import_entries(w):
+    """The result dialog's list: (bold lead, whole entry) per line."""
+    return [tuple(e) for e in w.execute("""
+        return [...document.querySelectorAll('#import-list li')].map((li) => {
+          const bold = li.querySelector('strong, b');
+          return [bold ? bold.textContent : null, li.textContent];
+        });""")]
+
+
+def expected_entries(w, result):
+    entries = []
+    for line in result["zeilen"]:
+        if not line["ok"]:
+            lead = w.t("importLine", line=line["zeile"]) + (f" – {line['name']}" if line["name"] else "") + ":"
+            entries.append((lead, f"{lead} {line['meldung']}"))
+    return entries
+
+
+def run_import(w, label):
+    """Presses the import button; gives the page as it stood when the
+    result dialog opened."""
+    w.execute("""
+        const dialog = document.getElementById('import-dialog');
+        window.importShown = null;
+        window.importWatch?.disconnect();
+        window.importWatch = new MutationObserver(() => {
+          if (!dialog.open || window.importShown) return;
+          window.importShown = {
+            rows: [...document.querySelectorAll('#accounts-body tr[data-index]')].map((r) => r.dataset.name),
+            status: document.getElementById('status-msg').textContent };
+        });
+        window.importWatch.observe(dialog, { attributes: true, attributeFilter: ['open'] });""")
+    start_long_run(w, "import-csv-btn", label)
+    wait_for("the import's result", lambda: w.dialog_open("import-dialog"))
+    return w.execute("return window.importShown")
+
+
+def import_(app, sim, cli, artifacts):
+    folder = tempfile.mkdtemp(prefix="sorvik-import-")
+    try:
+        mixed = write(folder, "konten-latin1.csv", MIXED_CSV)
+        nothing = write(folder, "nichts.csv", NOTHING_CSV)
+        everything = write(folder, "alles.csv", ALL_CSV)
+        with Stick(sim, cli, IMPORT_ACCOUNTS) as twin:
+            # The core's own result for the same file on the same stick.
+            expected = json.loads(twin.cli("--json", "import-csv", mixed))
+        expect("the file's refused lines", [(z["zeile"], z["name"]) for z in expected["zeilen"] if not z["ok"]],
+               [(3, "bank"), (4, "BÄCKEREI"), (6, "neu eins"), (9, ""), (10, ""), (11, "")])
+
+        with Stick(sim, cli, IMPORT_ACCOUNTS) as stick, \
+                App(app, artifacts, ["--port", stick.port, "--no-system-ports", "--dialog-cancel",
+                                     "--dialog-answer", mixed, "--dialog-answer", nothing,
+                                     "--dialog-answer", everything], lang="de") as w:
+            watch(w)
+            open_settings(w)
+
+            # The file dialog closed: no word about it.
+            forget_status(w)
+            since = mark(w)
+            start_long_run(w, "import-csv-btn", "cancelled import")
+            wait_for("the file dialog", lambda: printed(w, "open_file"))
+            wait_for("the run to end", lambda: not w.dialog_open("progress-dialog"))
+            settle(w)
+            expect("cancelled: no message, no dialog, no reload",
+                   [w.status(), w.dialog_open("error-dialog"), w.dialog_open("import-dialog"),
+                    [name for name, _, _ in invoked(w, since)]],
+                   [["", False], False, False, ["import_csv"]])
+            usable(w, "#settings-firmware")
+
+            # Refused lines listed, the list reloaded before the result.
+            since = mark(w)
+            shown = run_import(w, "import")
+            summary = w.t("importSummary", taken=3, skipped=6)
+            expect("counts", [expected["uebernommen"], expected["uebersprungen"]], [3, 6])
+            expect("summary", w.text("#import-summary"), summary)
+            expect("only the refused lines, each with its bold lead", import_entries(w), expected_entries(w, expected))
+            expect("the list reloaded before the result showed", shown, {"rows": stick.names(), "status": summary})
+            expect("summary in the status line, not an error", w.status(), [summary, False])
+            expect("imported from ISO 8859-1", "Müller" in stick.names(), True)
+            expect("commands in order", [(name, progress) for name, _, progress in invoked(w, since)],
+                   [("import_csv", True), ("get_stick_status", False), ("list_accounts", False)])
+            expect("no error dialog", w.dialog_open("error-dialog"), False)
+            w.screenshot("dialog-import-de")
+            w.click("#import-ok-btn")
+            wait_for("the result to close", lambda: not w.dialog_open("import-dialog"))
+            usable(w, "#settings-firmware")
+
+            # Nothing taken, and everything taken (no list then).
+            for label, key, params, refused in (("nothing", "importNothing", {}, 2),
+                                                ("everything", "importAllTaken", {"taken": 2}, 0)):
+                forget_status(w)
+                run_import(w, label)
+                expect(f"{label}: summary, refused lines, list shown",
+                       [w.text("#import-summary"), len(import_entries(w)), not w.hidden("#import-list")],
+                       [w.t(key, **params), refused, refused > 0])
+                expect(f"{label}: status line", w.status(), [w.t(key, **params), False])
+                w.click("#import-ok-btn")
+                wait_for("the result to close", lambda: not w.dialog_open("import-dialog"))
+            expect("the stick's accounts", stick.names(),
+                   ["Bank", "Bäckerei", "Eins", "Müller", "Neu Eins", "Zoo", "Zwei"])
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+# -- firmware ---------------------------------------------------------------------
+
+FIRMWARE_NAME = "sorvik-1.5.0.uf2"
+FIRMWARE = b"UF2\n" + bytes(range(256)) * 16
+
+
+def updates_sent(stick):
+    return stick.commands().count("UPDATE")
+
+
+def firmware(app, sim, cli, artifacts):
+    folder = tempfile.mkdtemp(prefix="sorvik-firmware-")
+    try:
+        file = write(folder, FIRMWARE_NAME, FIRMWARE)
+        gone_folder = os.path.join(folder, "USB-Stick")
+        os.mkdir(gone_folder)
+        gone = write(gone_folder, FIRMWARE_NAME, FIRMWARE)
+        shutil.rmtree(gone_folder)  # the drive it was on was pulled
+        drive, twin_drive = os.path.join(folder, "media"), os.path.join(folder, "twin-media")
+        os.mkdir(drive)
+        os.mkdir(twin_drive)
+        # The core's words for both outcomes, from a stick of its own.
+        with Stick(sim, cli, [], drive_root=twin_drive) as twin:
+            done_message = twin.cli("--drive-root", twin_drive, "flash", file).rstrip("\n")
+            gone_message = twin.cli_message("--drive-root", twin_drive, "flash", gone)
+
+        with Stick(sim, cli, [{"name": "Bank"}], drive_root=drive) as stick, \
+                App(app, artifacts, ["--port", stick.port, "--no-system-ports", "--drive-root", drive,
+                                     "--dialog-answer", file, "--dialog-cancel", "--dialog-answer", gone],
+                    lang="en") as w:
+            watch(w)
+            open_settings(w)
+
+            # Declined: nothing happens at all.
+            forget_status(w)
+            since = mark(w)
+            expect("no progress for the question", press(w, "flash-firmware-btn")["progress"], False)
+            wait_for("the question", lambda: w.dialog_open("confirm-dialog"))
+            expect("question", w.text("#confirm-text"), w.t("confirmFlashFirmware"))
+            w.click("#confirm-cancel-btn")
+            settle(w)
+            expect("declined: nothing sent, no file dialog, no message",
+                   [invoked(w, since), updates_sent(stick), printed(w, "open_file"), w.status()],
+                   [[], 0, [], ["", False]])
+
+            # Accepted: the file lands on the boot-loader drive and the
+            # core's words stand in the status line as a plain message.
+            press(w, "flash-firmware-btn")
+            wait_for("the question", lambda: w.dialog_open("confirm-dialog"))
+            at_click = start_long_run(w, "confirm-ok-btn", "flashing")
+            expect("status while flashing", at_click["status"], w.t("statusFlashing"))
+            wait_message(w, done_message, False, timeout=40)
+            usable(w, "#settings-firmware")
+            wait_for("the stick to take the file", lambda: stick.state()["flashed"])
+            expect("flashed onto the stick's drive", [stick.state()["flashed"], updates_sent(stick)],
+                   [[{"file": FIRMWARE_NAME, "size": len(FIRMWARE)}], 1])
+            expect("no error dialog", w.dialog_open("error-dialog"), False)
+
+            # A closed file dialog and a file whose folder is gone: errors,
+            # and the stick is never restarted for them.
+            for label, message in (("cancelled", CANCELLED), ("gone", gone_message)):
+                forget_status(w)
+                press(w, "flash-firmware-btn")
+                wait_for("the question", lambda: w.dialog_open("confirm-dialog"))
+                start_long_run(w, "confirm-ok-btn", label)
+                wait_message(w, message, True)
+                dismiss_error(w, message)
+                usable(w, "#settings-firmware")
+                expect(f"{label}: the stick not restarted", updates_sent(stick), 1)
+            expect("a file dialog per accepted run", len(printed(w, "open_file")), 3)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+GROUPS = {"backup": backup, "restore": restore, "settings": settings, "updates": updates, "import": import_,
+          "firmware": firmware}
+
+
+def main():
+    if len(sys.argv) != 6 or sys.argv[1] not in GROUPS:
+        print(__doc__, file=sys.stderr)
+        return 2
+    GROUPS[sys.argv[1]](*sys.argv[2:])
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
