@@ -288,9 +288,11 @@ def backup(app, sim, cli, artifacts):
 # -- restore ----------------------------------------------------------------------
 
 RESTORE_PASSWORD = "Fjord-Kiesel-Lampe-73"
-# In the file: one the target has, one it lacks, and one it refuses (the
-# stick cannot take a ";" in a password, though it can hold one).
+# In the file: one the target has, two it lacks (one named like a failure),
+# and one it refuses (the stick cannot take a ";" in a password, though it
+# can hold one).
 RESTORE_SOURCE = [{"name": "Bank", "username": "bank-alt", "password": "Alt-Pw-1"},
+                  {"name": "Fehlerbericht", "username": "fb", "password": "Fb-Pw-4"},
                   {"name": "Mail", "username": "katrin@example.de", "password": "Hx4$Nw8!cQe2&Lr7"},
                   {"name": "Semikolon", "username": "s", "password": "Pw;mit;Semikolon"}]
 RESTORE_TARGET = [{"name": "Bank", "username": "bank-neu", "password": "Neu-Pw-2"},
@@ -335,7 +337,7 @@ def restore(app, sim, cli, artifacts):
                 expect("wrong password: field kept, stick untouched",
                        [w.value("#restore-password"), stick.commands()[asked:]], ["Falsches-Passwort-9", []])
 
-                # The right one: one skipped, one restored, one refused by
+                # The right one: one skipped, two restored, one refused by
                 # the stick; an error for the refused one, then the list
                 # reloads once the progress dialog has closed.
                 w.type("#restore-password", RESTORE_PASSWORD)
@@ -344,12 +346,13 @@ def restore(app, sim, cli, artifacts):
                 start_long_run(w, "restore-btn", "restore")
                 wait_for("the error dialog", lambda: w.dialog_open("error-dialog"))
                 expect("restore reported as an error", w.text("#error-text"),
-                       w.t("statusRestoreDone", ok=2, failed=1))
-                w.wait_status("statusAccountsLoaded", count=3)
-                dismiss_error(w, w.t("statusRestoreDone", ok=2, failed=1))
+                       w.t("statusRestoreDone", ok=3, failed=1))
+                w.wait_status("statusAccountsLoaded", count=4)
+                dismiss_error(w, w.t("statusRestoreDone", ok=3, failed=1))
                 usable(w, "#restore-password")
                 expect("the stick after the restore", secrets(stick),
-                       [("Bank", "bank-neu", "Neu-Pw-2"), ("Mail", "katrin@example.de", "Hx4$Nw8!cQe2&Lr7"),
+                       [("Bank", "bank-neu", "Neu-Pw-2"), ("Fehlerbericht", "fb", "Fb-Pw-4"),
+                        ("Mail", "katrin@example.de", "Hx4$Nw8!cQe2&Lr7"),
                         ("Zoo", "zoo", "Zoo-Pw-3")])
                 expect("the list reloaded", names(w), stick.names())
                 sent = invoked(w, since)
