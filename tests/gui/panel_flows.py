@@ -281,6 +281,10 @@ def backup(app, sim, cli, artifacts):
             w.reload()
             expect("hint after 30 days", line_state(w, "#last-backup-hint"),
                    [w.t("lastBackupDays", lang="en", days=30), True])
+            # The password went to the core and nowhere else the window shows or prints.
+            expect("no backup password in the window's output, status line or error dialog",
+                   [line for line in w.printed() + [w.status()[0], w.text("#error-text")] if GOOD_PASSWORD in line],
+                   [])
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
@@ -372,6 +376,9 @@ def restore(app, sim, cli, artifacts):
                 expect("no backup: field kept, stick untouched",
                        [w.value("#restore-password"), stick.commands()[asked:]], [RESTORE_PASSWORD, []])
                 expect("a file dialog per run", len(printed(w, "open_file")), 3)
+                expect("no restore password in the window's output, status line or error dialog",
+                       [line for line in w.printed() + [w.status()[0], w.text("#error-text")]
+                        if RESTORE_PASSWORD in line], [])
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
@@ -466,6 +473,27 @@ def settings(app, sim, cli, artifacts):
                 expect(f"{key}: download button, firmware sent",
                        [not w.hidden("#open-downloads-btn"), [args for _, args, _ in invoked(w, since)]],
                        [fetch, [{"appVersion": APP_VERSION, "firmwareVersion": None}]])
+            w.click("#settings-close-btn")
+
+    # A configuration read at an earlier opening is forgotten at the next:
+    # after switching to a stick that does not answer, the update check
+    # sends no firmware version rather than the other stick's.
+    with Stick(sim, cli, []) as stick, SilentPort() as silent, UpdateServer() as server:
+        with App(app, artifacts, ["--port", stick.port, "--port", silent.path, "--no-system-ports",
+                                  "--base-url", server.url, "--cacert", server.cacert], lang="de") as w:
+            watch(w)
+            open_settings(w)
+            w.click("#settings-close-btn")
+            wait_for("the dialog to close", lambda: not w.dialog_open("settings-dialog"))
+            select(w, "#port-select", silent.path)
+            press(w, "settings-btn")
+            wait_for("the silent stick's failure", lambda: line_state(w, "#settings-status")[1])
+            server.versions(APP_VERSION, "9.9.9")
+            since = mark(w)
+            press(w, "update-check-btn")
+            wait_line(w, "#update-result", w.t("updateNoStick"), False)
+            expect("no firmware version from the earlier opening",
+                   [args for _, args, _ in invoked(w, since)], [{"appVersion": APP_VERSION, "firmwareVersion": None}])
             w.click("#settings-close-btn")
 
     # No port at all: reported in the status line, the error dialog above
