@@ -921,6 +921,9 @@ async function openSettings() {
   settings.firmware.textContent = '-';
   showSettingsStatus(t('settingsLoading'));
   if (!settings.dialog.open) settings.dialog.showModal();
+  // The dialog itself, not its first button: an Enter pressed out of habit
+  // must not ask the update server.
+  settings.dialog.focus();
   const port = selectedPort();
   if (!port) {
     showSettingsStatus(t('statusSelectPortFirst'), true);
@@ -938,6 +941,7 @@ async function openSettings() {
   fillStickSettings(config);
   showSettingsStatus('');
   settings.stick.hidden = false;
+  if (document.activeElement === settings.dialog) settings.layout.focus();
 }
 
 // Each command writes the stick's flash memory: only what differs is sent.

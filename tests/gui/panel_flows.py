@@ -412,6 +412,14 @@ def settings(app, sim, cli, artifacts):
                    [[[str(n), w.t("settingsAttempts", n=n)]
                      for n in range(config["wipe_min"], config["wipe_max"] + 1)], "7"])
             w.screenshot("dialog-settings-de")
+            # The keyboard starts at the first setting and walks every control of the dialog.
+            walk = [w.focused()]
+            for _ in range(7):
+                w.keys("Tab")
+                walk.append(w.focused())
+            expect("focus and Tab order", walk,
+                   ["settings-layout", "settings-wipe", "settings-save-btn", "update-check-btn", "import-csv-btn",
+                    "flash-firmware-btn", "settings-close-btn", "settings-layout"])
 
             for layout, wipe, sent, key in SAVES:
                 select(w, "#settings-layout", layout)
@@ -463,6 +471,9 @@ def settings(app, sim, cli, artifacts):
                    w.execute("return ['import-csv-btn', 'flash-firmware-btn']"
                              ".map((id) => document.getElementById(id).disabled)"), [False, False])
             w.screenshot("dialog-settings-no-answer-de")
+            # An Enter pressed at opening asks no server: the dialog itself has the focus.
+            w.keys("Enter")
+            expect("focus on the dialog, nothing asked", [w.focused(), server.asked()], ["settings-dialog", []])
             for newest_app, key, params, fetch in (
                     (APP_VERSION, "updateNoStick", {}, False),
                     ("0.5.2.0", "updateAppOnly", {"app": "0.5.2.0", "installed": APP_VERSION}, True)):
