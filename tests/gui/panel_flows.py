@@ -412,6 +412,16 @@ def settings(app, sim, cli, artifacts):
                    [[[str(n), w.t("settingsAttempts", n=n)]
                      for n in range(config["wipe_min"], config["wipe_max"] + 1)], "7"])
             w.screenshot("dialog-settings-de")
+            # Only the body scrolls, within 60 % of the window: title and close button stay in view.
+            box = w.execute("""
+                const box = (id) => document.getElementById(id).getBoundingClientRect();
+                const body = document.getElementById('settings-body');
+                return { body: box('settings-body').height, window: innerHeight,
+                         scrolls: body.scrollHeight > body.clientHeight,
+                         title: box('settings-title').top, close: box('settings-close-btn').bottom };""")
+            assert box["body"] <= 0.6 * box["window"] + 1 and box["scrolls"], box
+            assert 0 <= box["title"] and box["close"] <= box["window"], box
+            print("ok   the body scrolls within 60 % of the window, title and close button in view")
             # The keyboard starts at the first setting and walks every control of the dialog.
             walk = [w.focused()]
             for _ in range(7):
