@@ -13,6 +13,7 @@ import re
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 import urllib.error
@@ -431,6 +432,16 @@ class SilentPort:
             if fd is not None:
                 os.close(fd)
         return False
+
+
+def run_group(groups, usage):
+    """The command line of a flows script: GROUP APP SIM CLI ARTIFACT_DIR;
+    runs that group and gives the exit status."""
+    if len(sys.argv) != 6 or sys.argv[1] not in groups:
+        print(usage, file=sys.stderr)
+        return 2
+    groups[sys.argv[1]](*sys.argv[2:])
+    return 0
 
 
 def window_box():

@@ -16,7 +16,7 @@ import subprocess
 import sys
 import time
 
-from harness import App, Stick, expect, wait_for
+from harness import App, Stick, expect, run_group, wait_for
 
 HOSTILE = "<img src=x onerror=alert(1)>"
 SPECIAL = "!@#$%&*_-+=?.,:()[]{}/<>~"
@@ -741,13 +741,5 @@ def generator(app, sim, cli, artifacts):
 GROUPS = {"frame": frame, "list": list_, "form": form, "generator": generator}
 
 
-def main():
-    if len(sys.argv) != 6 or sys.argv[1] not in GROUPS:
-        print(__doc__, file=sys.stderr)
-        return 2
-    GROUPS[sys.argv[1]](*sys.argv[2:])
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_group(GROUPS, __doc__))

@@ -31,7 +31,7 @@ import sys
 import tempfile
 import time
 
-from harness import App, SilentPort, Stick, cli_message, expect, wait_for
+from harness import App, SilentPort, Stick, cli_message, expect, run_group, wait_for
 from page_flows import dismiss_error, forget_status, load, names, settle
 from update_server import UpdateServer
 
@@ -802,13 +802,5 @@ GROUPS = {"backup": backup, "restore": restore, "settings": settings, "updates":
           "firmware": firmware}
 
 
-def main():
-    if len(sys.argv) != 6 or sys.argv[1] not in GROUPS:
-        print(__doc__, file=sys.stderr)
-        return 2
-    GROUPS[sys.argv[1]](*sys.argv[2:])
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_group(GROUPS, __doc__))
