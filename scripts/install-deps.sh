@@ -8,7 +8,7 @@ set -euo pipefail
 packages=("$@"
   build-essential cmake ninja-build pkg-config git python3
   clang libclang-rt-14-dev clang-format
-  libserialport-dev libargon2-dev libssl-dev libcurl4-openssl-dev
+  libserialport-dev libargon2-dev libssl-dev libcurl4-openssl-dev openssl
   nlohmann-json3-dev libglib2.0-dev libexpected-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth xclip webkit2gtk-driver x11-apps
