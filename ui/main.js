@@ -899,16 +899,22 @@ function showUpdateResult(line) {
   settings.updateResult.classList.toggle('warning', line.warning === true);
 }
 
+// A current value the stick does not offer is still shown as it is: the
+// select would otherwise show another one, and saving some other change
+// would send that one too, without anyone having chosen it.
 function fillStickSettings(config) {
   settings.firmware.textContent = config.version;
   const layouts = config.layouts.map((option) => new Option(`${option.label} (${option.id})`, option.id));
+  if (!config.layouts.some((option) => option.id === config.layout)) {
+    layouts.push(new Option(config.layout, config.layout));
+  }
   settings.layout.replaceChildren(...layouts);
   settings.layout.value = config.layout;
   const limits = [];
-  for (let n = config.wipe_min; n <= config.wipe_max; n += 1) {
-    limits.push(new Option(t('settingsAttempts', { n }), String(n)));
-  }
-  settings.wipe.replaceChildren(...limits);
+  for (let n = config.wipe_min; n <= config.wipe_max; n += 1) limits.push(n);
+  if (!limits.includes(config.wipe_limit)) limits.push(config.wipe_limit);
+  limits.sort((a, b) => a - b);
+  settings.wipe.replaceChildren(...limits.map((n) => new Option(t('settingsAttempts', { n }), String(n))));
   settings.wipe.value = String(config.wipe_limit);
 }
 

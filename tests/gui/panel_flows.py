@@ -461,6 +461,26 @@ def settings(app, sim, cli, artifacts):
             w.click("#settings-close-btn")
             wait_for("the dialog to close", lambda: not w.dialog_open("settings-dialog"))
 
+    # A stick whose current layout and wipe limit lie outside what it
+    # offers: both are shown as they are, and saving another change sends
+    # only that one.
+    with Stick(sim, cli, [], layout="xx", wipe_limit=30) as stick, \
+            App(app, artifacts, ["--port", stick.port, "--no-system-ports"], lang="en") as w:
+        config = json.loads(stick.cli("--json", "config"))
+        watch(w)
+        open_settings(w)
+        offered = [[o["id"], f"{o['label']} ({o['id']})"] for o in config["layouts"]]
+        limits = [[str(n), w.t("settingsAttempts", n=n)] for n in range(config["wipe_min"], config["wipe_max"] + 1)]
+        expect("the stick's own values shown", [options(w, "#settings-layout"), options(w, "#settings-wipe")],
+               [[offered + [["xx", "xx"]], "xx"], [limits + [["30", w.t("settingsAttempts", n=30)]], "30"]])
+        for layout, sent in (("xx", []), ("de", ["LAYOUT:de"])):
+            select(w, "#settings-layout", layout)
+            asked = len(stick.commands())
+            press(w, "settings-save-btn")
+            wait_line(w, "#settings-status", w.t("settingsSaved" if sent else "settingsUnchanged"), False)
+            expect(f"save with layout {layout}: sent", stick.commands()[asked:], sent)
+        expect("the wipe limit untouched", stick.state()["wipe_limit"], 30)
+
     # A stick outside its app mode: the dialog says so in its own line,
     # keeps the stick part hidden, and the update check still works with
     # no firmware version to compare.
