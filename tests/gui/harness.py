@@ -317,15 +317,20 @@ class App:
             text = text.replace("{" + name + "}", str(value))
         return text
 
-    def wait_status(self, key, error=False, **params):
-        """Waits until the status line shows the text of `key` in the
-        expected state, and says so."""
-        want = [self.t(key, **params), error]
+    def wait_message(self, text, error=False, label=None, timeout=10):
+        """Waits until the status line shows `text` in the expected state
+        (an error or not), and says so."""
+        label = label or repr(text)
+        want = [text, error]
         try:
-            wait_for(f"status {key}", lambda: self.status() == want, timeout=10)
+            wait_for(f"status {label}", lambda: self.status() == want, timeout=timeout)
         except AssertionError:
-            raise AssertionError(f"status {key}: expected {want!r}, got {self.status()!r}") from None
-        print(f"ok   status {key}{' (error)' if error else ''}")
+            raise AssertionError(f"status {label}: expected {want!r}, got {self.status()!r}") from None
+        print(f"ok   status {label}{' (error)' if error else ''}")
+
+    def wait_status(self, key, error=False, **params):
+        """The same for the catalogue text of `key`."""
+        self.wait_message(self.t(key, **params), error, label=key)
 
     # -- pictures ------------------------------------------------------------
 

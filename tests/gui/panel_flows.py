@@ -106,15 +106,6 @@ def usable(w, css):
     w.click(css)
 
 
-def wait_message(w, text, error, timeout=10):
-    want = [text, error]
-    try:
-        wait_for(f"status {text!r}", lambda: w.status() == want, timeout=timeout)
-    except AssertionError:
-        raise AssertionError(f"status: expected {want!r}, got {w.status()!r}") from None
-    print(f"ok   status {text!r}{' (error)' if error else ''}")
-
-
 def line_state(w, css):
     """A hint or dialog line: its text and whether it is in the warning style."""
     return w.execute("const e = document.querySelector(arguments[0]);"
@@ -265,7 +256,7 @@ def backup(app, sim, cli, artifacts):
             fill_backup(w, GOOD_PASSWORD, GOOD_PASSWORD)
             forget_status(w)
             start_long_run(w, "backup-btn", "cancelled backup")
-            wait_message(w, CANCELLED, True)
+            w.wait_message(CANCELLED, True)
             dismiss_error(w, CANCELLED)
             usable(w, "#backup-password")
             expect("the save dialog was asked", len(printed(w, "save_file")), 2)
@@ -335,7 +326,7 @@ def restore(app, sim, cli, artifacts):
                 w.type("#restore-password", "Falsches-Passwort-9")
                 forget_status(w)
                 start_long_run(w, "restore-btn", "wrong password")
-                wait_message(w, wrong_message, True)
+                w.wait_message(wrong_message, True)
                 dismiss_error(w, wrong_message)
                 usable(w, "#restore-password")
                 expect("wrong password: field kept, stick untouched",
@@ -370,7 +361,7 @@ def restore(app, sim, cli, artifacts):
                 forget_status(w)
                 asked = len(stick.commands())
                 start_long_run(w, "restore-btn", "not a backup")
-                wait_message(w, not_backup_message, True)
+                w.wait_message(not_backup_message, True)
                 dismiss_error(w, not_backup_message)
                 usable(w, "#restore-password")
                 expect("no backup: field kept, stick untouched",
@@ -795,7 +786,7 @@ def firmware(app, sim, cli, artifacts):
             wait_for("the question", lambda: w.dialog_open("confirm-dialog"))
             at_click = start_long_run(w, "confirm-ok-btn", "flashing")
             expect("status while flashing", at_click["status"], w.t("statusFlashing"))
-            wait_message(w, done_message, False, timeout=40)
+            w.wait_message(done_message, False, timeout=40)
             usable(w, "#settings-firmware")
             wait_for("the stick to take the file", lambda: stick.state()["flashed"])
             expect("flashed onto the stick's drive", [stick.state()["flashed"], updates_sent(stick)],
@@ -809,7 +800,7 @@ def firmware(app, sim, cli, artifacts):
                 press(w, "flash-firmware-btn")
                 wait_for("the question", lambda: w.dialog_open("confirm-dialog"))
                 start_long_run(w, "confirm-ok-btn", label)
-                wait_message(w, message, True)
+                w.wait_message(message, True)
                 dismiss_error(w, message)
                 usable(w, "#settings-firmware")
                 expect(f"{label}: the stick not restarted", updates_sent(stick), 1)
