@@ -44,7 +44,6 @@ const state = {
   jumpTimer: null,
   stickConfig: null, // read at the settings dialog's latest opening
   settingsOpening: 0, // tells a late reply of an earlier opening from this one's
-  updateResult: null, // the last check's line, to redraw it in another language
 };
 
 const byId = (id) => document.getElementById(id);
@@ -222,7 +221,6 @@ function switchLanguage(lang) {
   if (state.lastAccounts.length > 0) renderAccounts(state.lastAccounts, state.lastPort);
   updateLastBackupHint();
   if (state.editingIndex !== null) showEditMode(form.name.value);
-  if (state.updateResult?.key) showUpdateResult(state.updateResult);
 }
 
 function attachFrameHandlers() {
@@ -886,17 +884,11 @@ const importView = {
   ok: byId('import-ok-btn'),
 };
 
-// Failures inside the dialog stand in its own lines, where the user looks.
-function showSettingsStatus(text, warning = false) {
-  settings.status.textContent = text;
-  settings.status.classList.toggle('warning', warning);
-}
-
-// `line` is a catalogue key with its parameters, or a message of the core.
-function showUpdateResult(line) {
-  state.updateResult = line;
-  settings.updateResult.textContent = line.key ? t(line.key, line.params) : line.text;
-  settings.updateResult.classList.toggle('warning', line.warning === true);
+// Failures inside the dialog stand in its own lines (the status line and
+// the update result), where the user looks.
+function showLine(line, text, warning = false) {
+  line.textContent = text;
+  line.classList.toggle('warning', warning);
 }
 
 // A current value the stick does not offer is still shown as it is: the
@@ -925,27 +917,27 @@ async function openSettings() {
   const opening = ++state.settingsOpening;
   settings.stick.hidden = true;
   settings.firmware.textContent = '-';
-  showSettingsStatus(t('settingsLoading'));
+  showLine(settings.status, t('settingsLoading'));
   if (!settings.dialog.open) settings.dialog.showModal();
   // The dialog itself, not its first button: an Enter pressed out of habit
   // must not ask the update server.
   settings.dialog.focus();
   const port = selectedPort();
   if (!port) {
-    showSettingsStatus(t('statusSelectPortFirst'), true);
+    showLine(settings.status, t('statusSelectPortFirst'), true);
     return;
   }
   let config;
   try {
     config = await invoke('get_stick_config', { port });
   } catch (error) {
-    if (opening === state.settingsOpening) showSettingsStatus(messageOf(error), true);
+    if (opening === state.settingsOpening) showLine(settings.status, messageOf(error), true);
     return;
   }
   if (opening !== state.settingsOpening) return;
   state.stickConfig = config;
   fillStickSettings(config);
-  showSettingsStatus('');
+  showLine(settings.status, '');
   settings.stick.hidden = false;
   if (document.activeElement === settings.dialog) settings.layout.focus();
 }
@@ -971,10 +963,10 @@ async function saveSettings() {
       sent = true;
     }
   } catch (error) {
-    showSettingsStatus(messageOf(error), true);
+    showLine(settings.status, messageOf(error), true);
     return;
   }
-  showSettingsStatus(t(sent ? 'settingsSaved' : 'settingsUnchanged'));
+  showLine(settings.status, t(sent ? 'settingsSaved' : 'settingsUnchanged'));
   if (sent) setStatus(t('settingsSaved'));
 }
 
@@ -994,7 +986,7 @@ function updateLine(stand, firmwareVersion) {
 // Only ever on the button: each query tells the server someone uses the
 // product, and that stays the user's decision.
 async function checkForUpdates() {
-  showUpdateResult({ key: 'updateChecking', params: {} });
+  showLine(settings.updateResult, t('updateChecking'));
   settings.openDownloads.hidden = true;
   // Left out rather than guessed when this opening read no configuration.
   const firmwareVersion = state.stickConfig ? state.stickConfig.version : null;
@@ -1002,10 +994,11 @@ async function checkForUpdates() {
   try {
     stand = await invoke('check_for_updates', { appVersion: appVersionString(), firmwareVersion });
   } catch (error) {
-    showUpdateResult({ text: messageOf(error), warning: true });
+    showLine(settings.updateResult, messageOf(error), true);
     return;
   }
-  showUpdateResult(updateLine(stand, firmwareVersion));
+  const line = updateLine(stand, firmwareVersion);
+  showLine(settings.updateResult, t(line.key, line.params));
   if (stand.app_neuer || stand.firmware_neuer) {
     settings.openDownloads.dataset.url = stand.download_url;
     settings.openDownloads.hidden = false;
