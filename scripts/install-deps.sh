@@ -14,6 +14,7 @@ packages=("$@"
   libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth xclip webkit2gtk-driver x11-apps
   x11-utils libx11-dev libxtst6
   nodejs
+  scdoc dpkg-dev file lintian desktop-file-utils appstream bash-completion man-db
 )
 
 missing=()

@@ -73,7 +73,11 @@ std::expected<std::pair<int, std::string>, std::string> create_sibling(const std
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(random));
     std::filesystem::path temp = target;
-    temp.replace_filename("." + target.filename().string() + suffix);
+    // Appended piece by piece: "." + string&& trips g++ 12's -Wrestrict at -O3.
+    std::string name(".");
+    name += target.filename().string();
+    name += suffix;
+    temp.replace_filename(name);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) return std::pair{fd, temp.string()};
     if (errno != EEXIST) return std::unexpected(system_error(errno));

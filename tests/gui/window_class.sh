@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The shipped window's WM_CLASS is the desktop entry's StartupWMClass, so a
+# dock groups the running window under the entry's icon.
+# Usage (under an X server): window_class.sh PC_APP DESKTOP_FILE
+set -euo pipefail
+app=$1
+desktop=$2
+want=$(sed -n 's/^StartupWMClass=//p' "$desktop")
+[ -n "$want" ] || { echo "FAIL: no StartupWMClass in $desktop" >&2; exit 1; }
+home=$(mktemp -d)
+"$app" --demo >/dev/null 2>&1 </dev/null &
+pid=$!
+trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; rm -rf "$home"' EXIT
+found=""
+for _ in $(seq 200); do
+  # xwininfo prints a top-level window as  0x… "Sorvik": ("RES_NAME" "RES_CLASS")
+  found=$(xwininfo -root -tree | sed -n 's/.*"Sorvik": ("\([^"]*\)" "\([^"]*\)").*/\1 \2/p' | head -1)
+  [ -n "$found" ] && break
+  kill -0 "$pid" 2>/dev/null || { echo "FAIL: pc_app ended before its window showed" >&2; exit 1; }
+  sleep 0.1
+done
+[ "$found" = "$want $want" ] || { echo "FAIL: WM_CLASS is '$found', the desktop entry says '$want'" >&2; exit 1; }
+echo "WM_CLASS $found"
