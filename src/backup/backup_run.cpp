@@ -1,5 +1,6 @@
 #include "backup/backup_run.hpp"
 
+#include <algorithm>
 #include <set>
 
 #include "backup/backup.hpp"
@@ -29,7 +30,8 @@ struct WipeEntries {
 
 std::expected<std::string, std::string> export_backup(platform::Platform& platform, const std::string& port,
                                                       const std::string& password,
-                                                      const std::optional<std::string>& file_name) {
+                                                      const std::optional<std::string>& file_name,
+                                                      const progress::ProgressFn& progress) {
   if (password.empty()) return std::unexpected(std::string("Bitte ein Backup-Passwort angeben."));
   std::vector<serial::BackupEntry> entries;
   WipeEntries wipe_entries{entries};
@@ -44,6 +46,7 @@ std::expected<std::string, std::string> export_backup(platform::Platform& platfo
       auto entry = serial::get_account_secret(port, account.index, held);
       if (!entry) return std::unexpected(entry.error());
       entries.push_back(std::move(*entry));
+      progress::report(progress, {progress::Phase::accounts_read, entries.size(), listed->size()});
     }
   }
   // The costly derivation runs before the user is asked where to save.
@@ -64,8 +67,8 @@ std::expected<std::string, std::string> export_backup(platform::Platform& platfo
 }
 
 std::expected<std::vector<std::string>, std::string> import_backup(platform::Platform& platform,
-                                                                   const std::string& port,
-                                                                   const std::string& password) {
+                                                                   const std::string& port, const std::string& password,
+                                                                   const progress::ProgressFn& progress) {
   if (password.empty()) return std::unexpected(std::string("Bitte das Backup-Passwort angeben."));
   auto path = platform.open_file({"Backup öffnen", "", {kJsonFilter}});
   if (!path) return std::unexpected(std::string("Abgebrochen."));
@@ -89,6 +92,10 @@ std::expected<std::vector<std::string>, std::string> import_backup(platform::Pla
   std::set<std::string, std::less<>> on_stick;
   for (const auto& account : *listed) on_stick.insert(account.name);
 
+  const auto to_write = static_cast<std::size_t>(
+      std::ranges::count_if(*entries, [&](const serial::BackupEntry& e) { return !on_stick.contains(e.name); }));
+  std::size_t written = 0;
+
   std::vector<std::string> lines;
   lines.reserve(entries->size());
   for (const auto& entry : *entries) {
@@ -102,6 +109,7 @@ std::expected<std::vector<std::string>, std::string> import_backup(platform::Pla
     } else {
       lines.push_back(entry.name + ": Fehler - " + added.error());
     }
+    progress::report(progress, {progress::Phase::accounts_written, ++written, to_write});
   }
   return lines;
 }

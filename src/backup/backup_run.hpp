@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/progress.hpp"
 #include "platform/platform.hpp"
 
 namespace sorvik::backup {
@@ -14,16 +15,19 @@ namespace sorvik::backup {
 inline constexpr const char* kDefaultFileName = "Sorvik_backup.json";
 
 // Reads all accounts, encrypts them, then asks where to save. Returns the
-// written file's path.
+// written file's path. `progress` hears of each account read (1..N of N).
 [[nodiscard]] std::expected<std::string, std::string> export_backup(platform::Platform& platform,
                                                                     const std::string& port,
                                                                     const std::string& password,
-                                                                    const std::optional<std::string>& file_name);
+                                                                    const std::optional<std::string>& file_name,
+                                                                    const progress::ProgressFn& progress = {});
 
 // Asks for a file, decrypts it, and adds every entry whose name the stick
 // does not hold yet. One result line per entry, in the file's order.
-[[nodiscard]] std::expected<std::vector<std::string>, std::string> import_backup(platform::Platform& platform,
-                                                                                 const std::string& port,
-                                                                                 const std::string& password);
+// `progress` hears of each entry sent to the stick, whether the stick took
+// it or not (1..N, N the entries it does not hold yet).
+[[nodiscard]] std::expected<std::vector<std::string>, std::string> import_backup(
+    platform::Platform& platform, const std::string& port, const std::string& password,
+    const progress::ProgressFn& progress = {});
 
 }  // namespace sorvik::backup

@@ -194,7 +194,8 @@ std::expected<void, std::string> datei_kopieren(const fs::path& file, const fs::
 }
 
 std::expected<std::string, std::string> flash_firmware(platform::Platform& platform, const std::string& port,
-                                                       const FlashOptions& options) {
+                                                       const FlashOptions& options,
+                                                       const progress::ProgressFn& progress) {
   // No title of its own: the platform's default.
   const platform::FileDialog dialog{"", "", {{"RP2350-Firmware", {"uf2"}}}};
   const auto chosen = platform.open_file(dialog);
@@ -209,13 +210,16 @@ std::expected<std::string, std::string> flash_firmware(platform::Platform& platf
   if (!name) return std::unexpected(std::string("Die gewählte Datei hat keinen Namen."));
   const std::string shown = text::decode_utf8_lossy(name->native());
 
+  progress::report(progress, {progress::Phase::restarting});
   if (auto rebooted = serial::reboot_to_bootloader(port, options.exchange); !rebooted) {
     return std::unexpected(std::move(rebooted.error()));
   }
   // From here on the stick no longer answers on its port.
+  progress::report(progress, {progress::Phase::waiting_for_drive});
   auto drive = auf_laufwerk_warten(options.search, options.times);
   if (!drive) return std::unexpected(std::move(drive.error()));
   // The file checked above is the one copied, whatever its path holds by now.
+  progress::report(progress, {progress::Phase::copying});
   if (auto copied = copy_to(firmware->get(), *drive / *name); !copied) {
     return std::unexpected(std::move(copied.error()));
   }

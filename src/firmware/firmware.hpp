@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/progress.hpp"
 #include "platform/platform.hpp"
 #include "serial/exchange.hpp"
 
@@ -66,9 +67,10 @@ struct FlashOptions {
 
 // The whole run: file dialog, a check that the file is a readable,
 // non-empty regular file, boot-loader restart, wait, copy. The result is
-// the success message.
+// the success message. `progress` hears as each of the last three starts.
 [[nodiscard]] std::expected<std::string, std::string> flash_firmware(platform::Platform& platform,
                                                                      const std::string& port,
-                                                                     const FlashOptions& options = {});
+                                                                     const FlashOptions& options = {},
+                                                                     const progress::ProgressFn& progress = {});
 
 }  // namespace sorvik::firmware

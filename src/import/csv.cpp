@@ -193,7 +193,8 @@ std::string name_key(std::string_view name) {
 }
 
 std::expected<ImportErgebnis, std::string> import_csv(platform::Platform& platform, const std::string& port,
-                                                      const serial::ExchangeOptions& caller_options) {
+                                                      const serial::ExchangeOptions& caller_options,
+                                                      const progress::ProgressFn& progress) {
   const platform::FileDialog dialog{"CSV-Datei öffnen", "", {{"CSV/Text", {"csv", "txt"}}}};
   const auto chosen = platform.open_file(dialog);
   if (!chosen) return std::unexpected(std::string(kCancelled));
@@ -217,14 +218,14 @@ std::expected<ImportErgebnis, std::string> import_csv(platform::Platform& platfo
 
   ImportErgebnis result;
   const auto lines = zeilen_teilen(*text);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::size_t number = i + 1;
-    auto outcome = zeile_zerlegen(lines[i]);
-    if (std::holds_alternative<Skip>(outcome)) continue;
+  // One line's outcome into `result`.
+  const auto take = [&](std::size_t number, std::string_view line) {
+    auto outcome = zeile_zerlegen(line);
+    if (std::holds_alternative<Skip>(outcome)) return;
     if (auto* error = std::get_if<LineError>(&outcome)) {
       result.zeilen.push_back({number, "", false, std::move(error->meldung)});
       ++result.uebersprungen;
-      continue;
+      return;
     }
     auto& konto = std::get<ImportKonto>(outcome);
     const WipeOnExit wipe_password{konto.password};
@@ -247,6 +248,10 @@ std::expected<ImportErgebnis, std::string> import_csv(platform::Platform& platfo
         ++result.uebersprungen;
       }
     }
+  };
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    take(i + 1, lines[i]);
+    progress::report(progress, {progress::Phase::lines, i + 1, lines.size()});
   }
   return result;
 }

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/progress.hpp"
 #include "platform/platform.hpp"
 #include "serial/exchange.hpp"
 
@@ -80,8 +81,11 @@ struct ImportErgebnis {
 
 // The whole run: file dialog, reading, the stick's list once, then one ADD
 // per new account in file order. Fails only before the first line.
+// `progress` hears of each line of the file once it is dealt with (line
+// n of all lines, the ones that carry nothing included).
 [[nodiscard]] std::expected<ImportErgebnis, std::string> import_csv(platform::Platform& platform,
                                                                     const std::string& port,
-                                                                    const serial::ExchangeOptions& options = {});
+                                                                    const serial::ExchangeOptions& options = {},
+                                                                    const progress::ProgressFn& progress = {});
 
 }  // namespace sorvik::csv

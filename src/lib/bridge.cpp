@@ -190,15 +190,15 @@ CallResult cmd_open_url(const Args& args, const Context& context) {
 
 CallResult cmd_export_backup(const Args& args, const Context& context) {
   std::string password = args.string("password");
-  auto outcome =
-      backup::export_backup(*context.platform, args.string("port"), password, args.optional_string("fileName"));
+  auto outcome = backup::export_backup(*context.platform, args.string("port"), password,
+                                       args.optional_string("fileName"), context.progress);
   secret::wipe(password);
   return answer(std::move(outcome), [](const std::string& path) { return Json(path); });
 }
 
 CallResult cmd_import_backup(const Args& args, const Context& context) {
   std::string password = args.string("password");
-  auto outcome = backup::import_backup(*context.platform, args.string("port"), password);
+  auto outcome = backup::import_backup(*context.platform, args.string("port"), password, context.progress);
   secret::wipe(password);
   return answer(std::move(outcome), [](const std::vector<std::string>& lines) { return Json(lines); });
 }
@@ -213,13 +213,13 @@ Json import_ergebnis(const csv::ImportErgebnis& result) {
 }
 
 CallResult cmd_import_csv(const Args& args, const Context& context) {
-  return answer(csv::import_csv(*context.platform, args.string("port")), import_ergebnis);
+  return answer(csv::import_csv(*context.platform, args.string("port"), {}, context.progress), import_ergebnis);
 }
 
 CallResult cmd_flash_firmware(const Args& args, const Context& context) {
   firmware::FlashOptions options;
   options.search.front.assign(context.drive_roots.begin(), context.drive_roots.end());
-  return answer(firmware::flash_firmware(*context.platform, args.string("port"), options),
+  return answer(firmware::flash_firmware(*context.platform, args.string("port"), options, context.progress),
                 [](const std::string& message) { return Json(message); });
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/progress.hpp"
 #include "platform/platform.hpp"
 #include "serial/ports.hpp"
 
@@ -52,6 +53,10 @@ struct Context {
   std::vector<std::string> drive_roots;
   std::string update_base_url;  // empty: the vendor's server the program was built with
   std::string update_ca_file;   // empty: the client's default certificates
+  // Hears how far the long runs have got (export_backup, import_backup,
+  // import_csv, flash_firmware), on the thread that runs them. Empty: nobody
+  // listens (the window shows its own busy state).
+  progress::ProgressFn progress;
 };
 
 enum class ArgType {
