@@ -12,6 +12,21 @@
 #include "lib/demo.hpp"
 
 namespace sorvik {
+namespace {
+
+constexpr const char* kUsage =
+    "Aufruf: pc_app [--port PATH]... [--demo [--drive-root DIR]]\n"
+    "       pc_app --version | --help\n"
+    "\n"
+    "Öffnet das Fenster von Sorvik, der Verwaltungssoftware für den USB-Passwortmanager-Stick.\n"
+    "\n"
+    "  --port PATH       nimmt PATH als ersten Eintrag in die Portauswahl auf (auch mehrmals)\n"
+    "  --demo            bietet einen simulierten Stick mit Beispielkonten an\n"
+    "  --drive-root DIR  nur mit --demo: sucht das Bootloader-Laufwerk zuerst in DIR/RP2350 und DIR\n"
+    "  --version         zeigt die Version\n"
+    "  -h, --help        zeigt diese Hilfe\n";
+
+}  // namespace
 
 int run(int argc, char** argv, const Window& window) {
   // Passwords pass through this process: no core file and no debugger
@@ -27,6 +42,10 @@ int run(int argc, char** argv, const Window& window) {
     const std::string_view arg(argv[i]);
     if (arg == "--version") {
       std::printf("pc-app %s\n", version::kPackage);
+      return 0;
+    }
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
       return 0;
     }
     if (arg == "--demo") {

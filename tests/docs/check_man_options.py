@@ -3,16 +3,13 @@
 with the same arguments: a command or option added or renamed without its
 page fails here.
 
-Usage: check_man_options.py MAN_SOURCE_DIR SORVIK_CLI SORVIK_STICK_SIM
+Usage: check_man_options.py MAN_SOURCE_DIR SORVIK_CLI SORVIK_STICK_SIM PC_APP
 """
 
 import re
 import subprocess
 import sys
 from pathlib import Path
-
-# The window has no --help to ask; its options are read in src/lib/run.cpp.
-PC_APP_OPTIONS = ["--port", "--demo", "--drive-root", "--version"]
 
 # The help's first column ends where a run of two or more spaces starts.
 COLUMN_GAP = re.compile(r"\s{2,}")
@@ -74,7 +71,7 @@ def man_entries(path, heading):
 
 
 def main():
-    man_dir, cli, sim = (Path(arg) for arg in sys.argv[1:4])
+    man_dir, cli, sim, app = (Path(arg) for arg in sys.argv[1:5])
     failures = []
 
     def expect(page, heading, wanted, entries, what):
@@ -95,9 +92,12 @@ def main():
     sim_page = man_dir / "sorvik-stick-sim.1.scd"
     expect(sim_page.name, "OPTIONEN", sim_options, man_entries(sim_page, "OPTIONEN"), "the option")
 
+    # The window answers --help before it opens anything: no display needed.
+    app_options = option_entries(help_text(app).splitlines())
+    if not app_options:
+        sys.exit("no options found in pc_app --help")
     app_page = man_dir / "pc_app.1.scd"
-    app_names = [entry.split()[0] for entry in man_entries(app_page, "OPTIONEN")]
-    expect(app_page.name, "OPTIONEN", PC_APP_OPTIONS, app_names, "the option")
+    expect(app_page.name, "OPTIONEN", app_options, man_entries(app_page, "OPTIONEN"), "the option")
 
     for failure in failures:
         print(failure, file=sys.stderr)
