@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/version.hpp"
 #include "sim/simulated_stick.hpp"
 
 namespace {
@@ -25,7 +26,8 @@ constexpr std::string_view kUsage =
     "  --state DATEI      Zustand nach jedem Befehl als JSON in DATEI schreiben\n"
     "  --drive-root VERZ  Verzeichnis, in dem UPDATE das Bootloader-Laufwerk RP2350 anlegt\n"
     "  --new              Stick ist nicht eingerichtet (STATUS antwortet NEW)\n"
-    "  --help             Diese Hilfe anzeigen\n";
+    "  --help             Diese Hilfe anzeigen\n"
+    "  --version          Die Version anzeigen\n";
 
 int usage_error(const std::string& message) {
   std::cerr << "sorvik-stick-sim: " << message << "\n\n" << kUsage;
@@ -56,6 +58,10 @@ int main(int argc, char** argv) {
     };
     if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
+      return 0;
+    }
+    if (arg == "--version" && !has_value) {
+      std::cout << "sorvik-stick-sim " << sorvik::version::kPackage << '\n';
       return 0;
     }
     if (arg == "--new" && !has_value) {
