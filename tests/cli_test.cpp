@@ -2,7 +2,9 @@
 // output goes, and arguments from stdin.
 #include "cli/cli.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,8 +15,11 @@
 
 #include "base/version.hpp"
 #include "cli/commands.hpp"
+#include "cli/session.hpp"
+#include "cli/terminal.hpp"
 #include "sim/simulated_stick.hpp"
 #include "support/stick.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -136,6 +141,150 @@ TEST(Cli, HelpAndDispatchShareTheSubcommandTable) {
     EXPECT_EQ(run.status, 2) << testing::PrintToString(args);
     EXPECT_EQ(run.err, "Unbekannter Befehl: " + args.front() + "\n\n" + help.out) << testing::PrintToString(args);
     EXPECT_EQ(run.out, "") << testing::PrintToString(args);
+  }
+}
+
+// help and --version answer without a stick; help names one subcommand's
+// call on a line of its own, its help text joined below.
+TEST(Cli, HelpPerSubcommandAndVersion) {
+  const std::string full = cli({"--help"}).out;
+  // The "Befehle:" block, up to the blank line before the options.
+  const auto commands_start = full.find("Befehle:\n");
+  const std::string commands = full.substr(commands_start, full.find("\nOptionen:\n") - commands_start);
+  const std::string backup_help =
+      "Aufruf: sorvik-cli [OPTIONEN] backup --out DATEI [--password-stdin]\n"
+      "\n"
+      "speichert alle Konten verschlüsselt in DATEI; das Backup-Passwort (mindestens 12 Zeichen) wird zweimal "
+      "abgefragt\n";
+  const std::string list_help = "Aufruf: sorvik-cli [OPTIONEN] list\n\nlistet die Konten des Sticks\n";
+  const std::string version = "sorvik-cli " + std::string(sorvik::version::kPackage) + "\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"help"}, 0, full, ""},
+      {{"help", "backup"}, 0, backup_help, ""},
+      {{"help", "list"}, 0, list_help, ""},
+      // a synopsis of two lines becomes one
+      {{"help", "edit"},
+       0,
+       "Aufruf: sorvik-cli [OPTIONEN] edit INDEX [--name NAME] [--user BENUTZER] [--auto|--no-auto] "
+       "[--new-password|--password-stdin]\n\n"
+       "ändert ein Konto; nicht genannte Felder bleiben, das Passwort nur mit --new-password oder --password-stdin\n",
+       ""},
+      {{"list", "--help"}, 0, list_help, ""},
+      // Global options before it change nothing.
+      {{"--port", "/dev/sorvik-no-such-port", "--demo", "help", "backup"}, 0, backup_help, ""},
+      {{"help", "nosuch"}, 2, "", "Unbekannter Befehl: nosuch\n\n" + commands},
+      {{"help", "list", "show"},
+       2,
+       "",
+       "help erwartet höchstens einen Befehl.\n(sorvik-cli --help zeigt alle Befehle.)\n"},
+      {{"--version"}, 0, version, ""},
+      {{"--demo", "--version", "list"}, 0, version, ""},
+      // After the subcommand it is that subcommand's argument.
+      {{"list", "--version"},
+       2,
+       "",
+       "Unbekannte Option für list: --version\n(sorvik-cli --help zeigt alle Befehle.)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const CliRun run = cli(c.args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
+// The status line of long runs: rewritten in place, never wider than the
+// terminal allows, and gone before the result is printed.
+TEST(Cli, ProgressLineStaysOnOneTerminalLine) {
+  struct Case {
+    const char* name;
+    std::optional<std::size_t> columns;
+    std::vector<std::string> shown;
+    std::string written;
+  };
+  const std::vector<Case> cases = {
+      {"wide terminal",
+       80,
+       {"Konten gelesen: 9/10", "Konten gelesen: 10/10"},
+       "\rKonten gelesen: 9/10\x1b[K\rKonten gelesen: 10/10\x1b[K\r\x1b[K"},
+      {"narrow terminal", 10, {"Konten gelesen: 12/256"}, "\rKonten ge\x1b[K\r\x1b[K"},
+      {"one column short of the width", 12, {"Zeilen: 5/40"}, "\rZeilen: 5/4\x1b[K\r\x1b[K"},
+      {"fits", 13, {"Zeilen: 5/40"}, "\rZeilen: 5/40\x1b[K\r\x1b[K"},
+      // Columns are characters: the cut keeps "ü" whole.
+      {"cut after a two-byte character", 4, {"Grüße"}, "\rGrü\x1b[K\r\x1b[K"},
+      {"width unknown", std::nullopt, {"Konten gelesen: 12/256"}, "\rKonten gelesen: 12/256\x1b[K\r\x1b[K"},
+      {"nothing shown, nothing erased", 80, {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream terminal;
+    {
+      sorvik::cli::ProgressLine line(terminal, [&] { return c.columns; });
+      for (const auto& text : c.shown) line.show(text);
+      line.erase();
+    }  // a second erase, by the destructor, writes nothing
+    EXPECT_EQ(testing::PrintToString(terminal.str()), testing::PrintToString(c.written));
+  }
+}
+
+// A port the user may not open gets one line on what to do about it; the
+// message itself stays as the core wrote it.
+TEST(Cli, PermissionDeniedOnAPortAddsTheDialoutHint) {
+  struct Case {
+    std::string message;
+    bool hint;
+  };
+  const std::vector<Case> cases = {
+      {"Verbindung zu /dev/ttyACM0 fehlgeschlagen: Permission denied", true},
+      {"Verbindung zu /dev/ttyACM0 fehlgeschlagen: No such file or directory", false},
+      {"Verbindung zu /dev/ttyACM0 fehlgeschlagen: Device or resource busy", false},
+      {"Konnte die Datei nicht lesen: Permission denied", false},
+      {"Permission denied", false},
+  };
+  for (const auto& c : cases) {
+    const auto hint = sorvik::cli::failure_hint(c.message);
+    EXPECT_EQ(hint.has_value(), c.hint) << c.message;
+    if (hint) {
+      EXPECT_NE(hint->find("dialout"), std::string_view::npos) << *hint;
+      EXPECT_NE(hint->find("anmelden"), std::string_view::npos) << *hint;
+      EXPECT_EQ(hint->find('\n'), std::string_view::npos) << "one line";
+    }
+  }
+
+  // End to end needs a path whose open(2) fails with EACCES for this user:
+  // a file without permissions stops all but root, a read-only sysctl or
+  // sysfs file stops root too (unless mounted read-only: then EROFS).
+  const sorvik::test::TempDir dir("sorvik-cli-port");
+  const auto locked = (dir.path() / "ttyLOCKED").string();
+  std::ofstream(locked).put('x');
+  ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+  std::optional<std::string> refused;
+  const std::string candidates[] = {locked, "/proc/sys/kernel/osrelease", "/sys/devices/system/cpu/online"};
+  for (const auto& candidate : candidates) {
+    const int fd = ::open(candidate.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      ::close(fd);
+    } else if (errno == EACCES) {
+      refused = candidate;
+      break;
+    }
+  }
+  if (!refused) GTEST_SKIP() << "no path here refuses opening with EACCES";
+  const std::string message = "Verbindung zu " + *refused + " fehlgeschlagen: Permission denied";
+  const std::string expected = message + "\n" + std::string(*sorvik::cli::failure_hint(message)) + "\n";
+  for (const auto& command : std::vector<std::vector<std::string>>{{"status"}, {"send", "STATUS"}}) {
+    std::vector<std::string> args = {"--port", *refused};
+    args.insert(args.end(), command.begin(), command.end());
+    const CliRun run = cli(args);
+    EXPECT_EQ(run.status, 1) << testing::PrintToString(args);
+    EXPECT_EQ(run.err, expected) << testing::PrintToString(args);
   }
 }
 

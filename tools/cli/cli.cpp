@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "base/version.hpp"
 #include "cli/commands.hpp"
 #include "cli/session.hpp"
 #include "cli/terminal.hpp"
@@ -12,26 +13,37 @@ int cli_main(const std::vector<std::string>& args, std::istream& in, std::ostrea
   // Every message may quote the stick, a file or a server. Standard output
   // filters at each field instead, because its JSON must stay exact.
   TerminalStream err(raw_err);
+  auto options = parse_options(args);
   for (const auto& arg : args) {
     if (arg == "-h" || arg == "--help") {
-      out << usage();
+      // After a subcommand: that subcommand's help.
+      const Subcommand* row = options && !options->rest.empty() ? find_subcommand(options->rest.front()) : nullptr;
+      out << (row != nullptr ? subcommand_usage(*row) : usage());
       return 0;
     }
   }
-  auto options = parse_options(args);
   if (!options) {
     err << options.error().message << "\n\n" << usage();
     return 2;
+  }
+  if (options->version) {
+    out << "sorvik-cli " << version::kPackage << '\n';
+    return 0;
   }
   if (options->rest.empty()) {
     err << usage();
     return 2;
   }
   Session session(*options, in, out, err);
-  if (!session.prepare()) return 1;
+  // Progress is for a person watching; --json output is for a program.
+  if (!options->json && is_terminal(raw_err)) session.show_progress_on(raw_err);
 
   const std::string& command = options->rest.front();
-  if (const Subcommand* subcommand = find_subcommand(command)) return subcommand->run(session, options->rest);
+  const Subcommand* subcommand = find_subcommand(command);
+  // Help needs no stick: no demo is started and no port touched for it.
+  if (subcommand != nullptr && subcommand->run == run_help) return run_help(session, options->rest);
+  if (!session.prepare()) return 1;
+  if (subcommand != nullptr) return subcommand->run(session, options->rest);
   return unknown_command(err, command);
 }
 

@@ -27,6 +27,7 @@ constexpr const char* kUsageTail =
     "  --json        gibt statt der lesbaren Ausgabe das JSON-Ergebnis der Befehlsbrücke aus\n"
     "  --password-stdin  liest das Passwort aus der ersten Zeile von stdin\n"
     "  -h, --help    zeigt diese Hilfe\n"
+    "  --version     zeigt die Version von sorvik-cli\n"
     "\n"
     "Exit-Status: 0 Erfolg, 1 der Befehl ist fehlgeschlagen, 2 Aufruf- oder Argumentfehler.\n"
     "Passwörter gehören nie auf die Kommandozeile: sie werden verdeckt abgefragt oder mit\n"
@@ -43,6 +44,13 @@ std::string indented(std::string_view text, std::size_t width) {
     out += c;
     if (c == '\n') out.append(width, ' ');
   }
+  return out;
+}
+
+// `text` on one line: each line break becomes a space.
+std::string joined(std::string_view text) {
+  std::string out(text);
+  std::ranges::replace(out, '\n', ' ');
   return out;
 }
 
@@ -117,6 +125,7 @@ std::span<const Subcommand> subcommands() {
            ", --firmware nennt\n"
            "die Firmware des Sticks",
        run_check_updates},
+      {"help", "[BEFEHL]", "zeigt diese Hilfe oder die Hilfe eines Befehls", run_help},
   };
   return table;
 }
@@ -134,6 +143,29 @@ const std::string& usage() {
 
 int unknown_command(std::ostream& err, std::string_view name) {
   err << "Unbekannter Befehl: " << name << "\n\n" << usage();
+  return 2;
+}
+
+std::string subcommand_usage(const Subcommand& row) {
+  std::string text = "Aufruf: sorvik-cli [OPTIONEN] " + std::string(row.name);
+  if (!row.synopsis.empty()) text += ' ' + joined(row.synopsis);
+  return text + "\n\n" + joined(row.help) + '\n';
+}
+
+int run_help(Session& session, const std::vector<std::string>& rest) {
+  if (rest.size() == 1) {
+    session.out() << usage();
+    return 0;
+  }
+  if (rest.size() > 2) {
+    session.err() << "help erwartet höchstens einen Befehl.\n(sorvik-cli --help zeigt alle Befehle.)\n";
+    return 2;
+  }
+  if (const Subcommand* row = find_subcommand(rest[1])) {
+    session.out() << subcommand_usage(*row);
+    return 0;
+  }
+  session.err() << "Unbekannter Befehl: " << rest[1] << "\n\nBefehle:\n" << command_list();
   return 2;
 }
 

@@ -38,6 +38,12 @@ inline constexpr std::size_t kMinBackupPassword = 12;
 // Prints the message and the help for a name no row accepts; returns exit status 2.
 int unknown_command(std::ostream& err, std::string_view name);
 
+// One subcommand's help: its call on one line, a blank line, its help text.
+[[nodiscard]] std::string subcommand_usage(const Subcommand& row);
+
+// "help [BEFEHL]": the whole help, or one subcommand's. Needs no stick.
+int run_help(Session& session, const std::vector<std::string>& rest);
+
 // commands_stick.cpp: the bridge and the stick's link and settings.
 int run_call(Session& session, const std::vector<std::string>& rest);
 int run_send(Session& session, const std::vector<std::string>& rest);

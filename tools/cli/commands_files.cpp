@@ -34,7 +34,7 @@ int run_backup(Session& session, const std::vector<std::string>& rest) {
     return 1;
   }
   session.answer_dialogs_with(*out);
-  auto result = session.call("export_backup", bridge::Json{{"password", std::move(*password)}});
+  auto result = session.call("export_backup", bridge::Json{{"password", std::move(*password)}}, true);
   if (!result) return result.error();
   return print_json_or(session, *result, [&] {
     session.out() << "Backup gespeichert: " << printable(result->get<std::string>()) << '\n';
@@ -52,7 +52,7 @@ int run_restore(Session& session, const std::vector<std::string>& rest) {
   auto password = session.read_password("Backup-Passwort", false);
   if (!password) return password.error();
   session.answer_dialogs_with(*in);
-  auto result = session.call("import_backup", bridge::Json{{"password", std::move(*password)}});
+  auto result = session.call("import_backup", bridge::Json{{"password", std::move(*password)}}, true);
   if (!result) return result.error();
   // The same judgement as the page: a line naming "Fehler" is a failure.
   const auto failed = std::ranges::count_if(
@@ -69,7 +69,7 @@ int run_import_csv(Session& session, const std::vector<std::string>& rest) {
   auto opts = sub_options(session, rest, {}, {}, 1);
   if (!opts) return opts.error();
   session.answer_dialogs_with(opts->positional[0]);
-  auto result = session.call("import_csv", bridge::Json::object());
+  auto result = session.call("import_csv", bridge::Json::object(), true);
   if (!result) return result.error();
   return print_json_or(session, *result, [&] {
     for (const auto& z : (*result)["zeilen"]) {
@@ -89,7 +89,7 @@ int run_flash(Session& session, const std::vector<std::string>& rest) {
   session.answer_dialogs_with(opts->positional[0]);
   session.err() << "Der Stick startet in seinen Bootloader neu; das Warten auf sein Laufwerk kann bis zu 30 Sekunden "
                    "dauern.\n";
-  auto result = session.call("flash_firmware", bridge::Json::object());
+  auto result = session.call("flash_firmware", bridge::Json::object(), true);
   if (!result) return result.error();
   return print_json_or(session, *result, [&] { session.out() << printable(result->get<std::string>()) << '\n'; });
 }

@@ -51,7 +51,7 @@ int run_send(Session& session, const std::vector<std::string>& rest) {
   if (line == "-" && !std::getline(session.in(), line)) line.clear();
   auto reply = serial::send_command(*port, line);
   if (!reply) {
-    session.err() << reply.error() << '\n';
+    session.report_failure(reply.error());
     return 1;
   }
   for (const auto& reply_line : *reply) session.out() << printable(reply_line) << '\n';

@@ -46,6 +46,8 @@ std::expected<Options, UsageError> parse_options(const std::vector<std::string>&
       valued->store(options, args[++i]);
     } else if (const auto* flag = std::ranges::find(kFlags, arg, &FlagOption::name); flag != std::end(kFlags)) {
       options.*(flag->flag) = true;
+    } else if (arg == "--version" && options.rest.empty()) {
+      options.version = true;
     } else if (arg.size() > 1 && arg[0] == '-' && arg != "-" && options.rest.empty()) {
       return std::unexpected(UsageError{"Unbekannte Option: " + arg});
     } else {
@@ -76,6 +78,10 @@ Session::Session(const Options& options, std::istream& in, std::ostream& out, st
   context_.update_ca_file = options.cacert.value_or("");
 }
 
+void Session::show_progress_on(std::ostream& terminal) {
+  progress_ = std::make_unique<ProgressLine>(terminal, stderr_columns);
+}
+
 bool Session::prepare() {
   if (!options_.demo) return true;
   auto demo = demo::DemoStick::start();
@@ -95,20 +101,30 @@ std::optional<std::string> Session::default_port() const {
   return std::nullopt;
 }
 
-std::expected<bridge::Json, int> Session::call(std::string_view name, bridge::Json args) {
+std::expected<bridge::Json, int> Session::call(std::string_view name, bridge::Json args, bool show_progress) {
   if (args.is_object() && !args.contains("port")) {
     if (auto port = default_port()) args["port"] = *port;
   }
+  if (show_progress && progress_) {
+    context_.progress = [this](const progress::Progress& step) { progress_->show(progress_label(step)); };
+  }
   auto result = bridge::dispatch(context_, name, args);
+  context_.progress = nullptr;
+  if (progress_) progress_->erase();
   // The same rule as the window's: a password in the arguments goes once used.
   if (const auto* command = bridge::find_command(name); command != nullptr && command->carries_secret) {
     bridge::wipe_strings(args);
   }
   if (!result) {
-    err_ << result.error().message << '\n';
+    report_failure(result.error().message);
     return std::unexpected(result.error().kind == bridge::ErrorKind::operation ? 1 : 2);
   }
   return std::move(*result);
+}
+
+void Session::report_failure(std::string_view message) {
+  err_ << message << '\n';
+  if (const auto hint = failure_hint(message)) err_ << *hint << '\n';
 }
 
 std::expected<std::string, int> Session::read_password(const std::string& label, bool confirm) {
@@ -116,6 +132,30 @@ std::expected<std::string, int> Session::read_password(const std::string& label,
 }
 
 bool Session::interactive() const { return is_terminal(in_); }
+
+std::string progress_label(const progress::Progress& step) {
+  const auto counted = [&](std::string_view label) {
+    return std::string(label) + ": " + std::to_string(step.done) + '/' + std::to_string(step.total);
+  };
+  switch (step.phase) {
+    case progress::Phase::accounts_read: return counted("Konten gelesen");
+    case progress::Phase::accounts_written: return counted("Konten geschrieben");
+    case progress::Phase::lines: return counted("Zeilen");
+    case progress::Phase::restarting: return "Neustart in den Bootloader …";
+    case progress::Phase::waiting_for_drive: return "Warte auf das Laufwerk RP2350 …";
+    case progress::Phase::copying: return "Kopiere die Firmware …";
+  }
+  return {};
+}
+
+std::optional<std::string_view> failure_hint(std::string_view message) {
+  // The port layer's words for an open(2) refused with EACCES.
+  if (message.starts_with("Verbindung zu ") && message.ends_with(" fehlgeschlagen: Permission denied")) {
+    return "Hinweis: Für serielle Ports braucht der Benutzer die Gruppe dialout "
+           "(sudo usermod -aG dialout $USER, danach ab- und wieder anmelden).";
+  }
+  return std::nullopt;
+}
 
 int print_json_or(Session& session, const bridge::Json& result, const std::function<void()>& readable) {
   if (session.options().json) {

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/progress.hpp"
+#include "cli/terminal.hpp"
 #include "lib/bridge.hpp"
 #include "lib/demo.hpp"
 
@@ -28,6 +30,7 @@ struct Options {
   bool demo = false;
   bool json = false;
   bool password_stdin = false;
+  bool version = false;           // --version before the subcommand
   std::vector<std::string> rest;  // the subcommand and its arguments
 };
 
@@ -36,7 +39,8 @@ struct UsageError {
 };
 
 // Global options may stand anywhere; an unknown one only before the subcommand
-// is an error, after it the subcommand judges its own.
+// is an error, after it the subcommand judges its own. --version counts only
+// before the subcommand: after it, it is the subcommand's argument.
 [[nodiscard]] std::expected<Options, UsageError> parse_options(const std::vector<std::string>& args);
 
 // Dialogs answered from the command line; the CLI has no clipboard or browser.
@@ -72,8 +76,18 @@ class Session {
 
   [[nodiscard]] std::optional<std::string> default_port() const;
 
-  // Runs one bridge command; prints the message and returns the exit status on failure.
-  [[nodiscard]] std::expected<bridge::Json, int> call(std::string_view name, bridge::Json args);
+  // Long runs show their progress on `terminal` (the real stderr, which is a
+  // terminal); without this call they show none.
+  void show_progress_on(std::ostream& terminal);
+
+  // Runs one bridge command; prints the message and returns the exit status
+  // on failure. With `show_progress`, a long run's progress is on the status
+  // line while it lasts, erased before anything else is printed.
+  [[nodiscard]] std::expected<bridge::Json, int> call(std::string_view name, bridge::Json args,
+                                                      bool show_progress = false);
+
+  // A failed operation's message on stderr, with a hint where one helps.
+  void report_failure(std::string_view message);
 
   // A subcommand that names its file answers the command's dialog with it.
   void answer_dialogs_with(std::string file) { platform_.answer_with(std::move(file)); }
@@ -98,7 +112,15 @@ class Session {
   CliPlatform platform_;
   bridge::Context context_;
   std::unique_ptr<demo::DemoStick> demo_;
+  std::unique_ptr<ProgressLine> progress_;
 };
+
+// The status line's text for one step of a long run.
+[[nodiscard]] std::string progress_label(const progress::Progress& step);
+
+// A line that tells how to get past a failure, for a message that calls
+// for one: a serial port the user may not open.
+[[nodiscard]] std::optional<std::string_view> failure_hint(std::string_view message);
 
 // Prints `result` as JSON with --json, otherwise runs `readable`; returns 0.
 int print_json_or(Session& session, const bridge::Json& result, const std::function<void()>& readable);

@@ -1,5 +1,6 @@
 #include "cli/terminal.hpp"
 
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -160,6 +161,37 @@ int TerminalStream::Filter::sync() { return target_.flush() ? 0 : -1; }
 
 // A redirected stream is no terminal even when stdin is one.
 bool is_terminal(const std::istream& in) { return &in == &std::cin && ::isatty(STDIN_FILENO) == 1; }
+
+bool is_terminal(const std::ostream& err) { return &err == &std::cerr && ::isatty(STDERR_FILENO) == 1; }
+
+std::optional<std::size_t> stderr_columns() {
+  winsize size{};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return std::nullopt;
+  return size.ws_col;
+}
+
+void ProgressLine::show(std::string_view text) {
+  if (const auto columns = columns_ ? columns_() : std::nullopt; columns && *columns > 0) {
+    // Cut at a code point boundary after columns - 1 code points.
+    std::size_t kept = 0;
+    std::size_t end = 0;
+    for (; end < text.size(); ++end) {
+      if ((static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) continue;
+      if (kept == *columns - 1) break;
+      ++kept;
+    }
+    text = text.substr(0, end);
+  }
+  // The erase after the text clears what is left of a longer earlier line.
+  terminal_ << '\r' << text << "\x1b[K" << std::flush;
+  shown_ = true;
+}
+
+void ProgressLine::erase() {
+  if (!shown_) return;
+  terminal_ << "\r\x1b[K" << std::flush;
+  shown_ = false;
+}
 
 std::expected<std::string, int> read_password(std::istream& in, std::ostream& err, const PasswordPrompt& prompt) {
   if (prompt.from_stdin) {

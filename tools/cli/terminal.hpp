@@ -2,12 +2,16 @@
 // The terminal on both sides: text from outside made safe to show, and
 // passwords asked for without echo.
 
+#include <cstddef>
 #include <expected>
+#include <functional>
 #include <iosfwd>
+#include <optional>
 #include <ostream>
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace sorvik::cli {
 
@@ -49,6 +53,37 @@ class TerminalStream final : public std::ostream {
 
 // True when `in` is the program's stdin and that is a terminal.
 [[nodiscard]] bool is_terminal(const std::istream& in);
+// True when `err` is the program's stderr and that is a terminal.
+[[nodiscard]] bool is_terminal(const std::ostream& err);
+
+// The width of the terminal on stderr in columns; nothing when unknown.
+[[nodiscard]] std::optional<std::size_t> stderr_columns();
+
+// One status line, rewritten in place: each show() goes back to the start
+// of the line and overwrites it. It writes to the real stream, never through
+// a TerminalStream, which would show the carriage return and the erase as
+// U+FFFD. A line as wide as the terminal would wrap, and the carriage return
+// would then rewrite only its last part: longer texts are cut to one column
+// less than the terminal has.
+class ProgressLine {
+ public:
+  using Columns = std::function<std::optional<std::size_t>()>;
+  ProgressLine(std::ostream& terminal, Columns columns) : terminal_(terminal), columns_(std::move(columns)) {}
+  ~ProgressLine() { erase(); }
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+
+  // `text` is the program's own (no controls); its columns are code points.
+  void show(std::string_view text);
+  // Clears the line, if anything is on it, so that what follows starts at
+  // its beginning.
+  void erase();
+
+ private:
+  std::ostream& terminal_;
+  Columns columns_;
+  bool shown_ = false;
+};
 
 // Where a password is asked and how.
 struct PasswordPrompt {

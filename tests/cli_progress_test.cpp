@@ -1,0 +1,186 @@
+// sorvik-cli and the simulator as the programs they are: the status line
+// of long runs appears only when stderr is a terminal, and never changes
+// what a script reads.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/version.hpp"
+#include "sim/options.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+struct Ran {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Reads `fd` until end of file; a pseudo-terminal's master ends with EIO
+// once the program has closed its side.
+bool drain(int fd, std::string& into) {
+  char buffer[4096];
+  const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  if (n > 0) {
+    into.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+  return n < 0 && errno == EINTR;
+}
+
+// Runs `program` with `input` on stdin and stdout on a pipe; stderr is a
+// pipe, or a raw pseudo-terminal `columns` wide (its bytes arrive as written).
+Ran run(const std::string& program, const std::vector<std::string>& args, const std::string& input,
+        std::optional<unsigned short> columns) {
+  Ran ran;
+  int in[2];
+  int out[2];
+  int err[2];
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return ran;
+  if (columns) {
+    termios raw{};
+    ::cfmakeraw(&raw);
+    winsize size{24, *columns, 0, 0};
+    if (::openpty(&err[0], &err[1], nullptr, &raw, &size) != 0) return ran;
+    ::fcntl(err[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(err[1], F_SETFD, FD_CLOEXEC);
+  } else if (::pipe2(err, O_CLOEXEC) != 0) {
+    return ran;
+  }
+  std::vector<std::string> argv_text = {program};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& arg : argv_text) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::dup2(in[0], 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0) ::_exit(120);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(121);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  if (child > 0) {
+    // Small enough for the pipe's buffer.
+    [[maybe_unused]] const auto written = ::write(in[1], input.data(), input.size());
+  }
+  ::close(in[1]);
+  pollfd fds[] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* into[] = {&ran.out, &ran.err};
+  while (child > 0 && (fds[0].fd >= 0 || fds[1].fd >= 0)) {
+    if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd >= 0 && fds[i].revents != 0 && !drain(fds[i].fd, *into[i])) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+      }
+    }
+  }
+  for (const auto& fd : fds) {
+    if (fd.fd >= 0) ::close(fd.fd);
+  }
+  int status = 0;
+  if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) ran.status = WEXITSTATUS(status);
+  return ran;
+}
+
+// `text` without any status line: each "\r…\x1b[K" goes.
+std::string without_status_lines(std::string text) {
+  for (auto start = text.find('\r'); start != std::string::npos; start = text.find('\r', start)) {
+    const auto end = text.find("\x1b[K", start);
+    if (end == std::string::npos) break;
+    text.erase(start, end + 3 - start);
+  }
+  return text;
+}
+
+// Each case runs twice against a fresh demo stick: stderr a terminal, then
+// a pipe. Both runs print the same on stdout and, status lines aside, on
+// stderr; only the terminal gets status lines, erased at the end.
+TEST(CliProgress, StatusLineOnlyOnATerminal) {
+  const sorvik::test::TempDir dir("sorvik-cli-progress");
+  const auto path = [&](const char* name) { return (dir.path() / name).string(); };
+  const std::string csv = path("konten.csv");
+  std::ofstream(csv, std::ios::binary) << "Name;Benutzer;Passwort\nNeu;u;p\nBank;u;p\nkaputt\nZwei;u;p;1\n";
+  const std::string firmware = path("stick-0.3.uf2");
+  std::ofstream(firmware, std::ios::binary) << std::string(4096, 'U');
+  const std::string accounts = std::to_string(sorvik::sim::demo_accounts().size());
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    unsigned short columns;
+    std::vector<std::string> status_lines;  // in this order on the terminal; none expected if empty
+  };
+  const std::vector<Case> cases = {
+      {"import-csv",
+       {"--demo", "import-csv", csv},
+       "",
+       80,
+       {"\rZeilen: 1/5\x1b[K", "\rZeilen: 4/5\x1b[K", "\rZeilen: 5/5\x1b[K"}},
+      {"import-csv, a narrow terminal", {"--demo", "import-csv", csv}, "", 8, {"\rZeilen:\x1b[K"}},
+      {"import-csv --json", {"--demo", "--json", "import-csv", csv}, "", 80, {}},
+      {"backup",
+       {"--demo", "--password-stdin", "backup", "--out", path("backup.json")},
+       "zwölf Zeichen!\n",
+       80,
+       {"\rKonten gelesen: 1/" + accounts + "\x1b[K", "\rKonten gelesen: " + accounts + "/" + accounts + "\x1b[K"}},
+      {"flash",
+       {"--demo", "flash", firmware},
+       "",
+       80,
+       {"\rNeustart in den Bootloader …\x1b[K", "\rWarte auf das Laufwerk RP2350 …\x1b[K",
+        "\rKopiere die Firmware …\x1b[K"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Ran terminal = run(SORVIK_CLI, c.args, c.input, c.columns);
+    const Ran piped = run(SORVIK_CLI, c.args, c.input, std::nullopt);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(terminal.status, piped.status) << terminal.err;
+    EXPECT_EQ(terminal.out, piped.out);
+    EXPECT_EQ(piped.err.find_first_of("\r\x1b"), std::string::npos) << testing::PrintToString(piped.err);
+    EXPECT_EQ(without_status_lines(terminal.err), piped.err) << testing::PrintToString(terminal.err);
+    if (c.status_lines.empty()) {
+      EXPECT_EQ(terminal.err, piped.err);
+      continue;
+    }
+    std::size_t at = 0;
+    for (const auto& line : c.status_lines) {
+      at = terminal.err.find(line, at);
+      EXPECT_NE(at, std::string::npos) << testing::PrintToString(line) << " in "
+                                       << testing::PrintToString(terminal.err);
+    }
+    EXPECT_TRUE(terminal.err.ends_with("\r\x1b[K")) << testing::PrintToString(terminal.err);
+  }
+}
+
+TEST(CliProgress, ProgramsTellTheirVersion) {
+  const std::string version = std::string(sorvik::version::kPackage) + "\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {SORVIK_CLI, "sorvik-cli " + version},
+      {SORVIK_STICK_SIM, "sorvik-stick-sim " + version},
+  };
+  for (const auto& [program, expected] : cases) {
+    const Ran ran = run(program, {"--version"}, "", std::nullopt);
+    EXPECT_EQ(ran.status, 0) << program;
+    EXPECT_EQ(ran.out, expected);
+    EXPECT_EQ(ran.err, "");
+  }
+}
+
+}  // namespace
