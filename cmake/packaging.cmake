@@ -10,8 +10,17 @@ set(CPACK_PACKAGE_VENDOR Sorvik)
 set(CPACK_PACKAGE_CONTACT "Sorvik <dev@sorvik.example.com>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Sorvik manages the accounts on the Sorvik stick, a USB hardware password manager that keeps them in its own memory and types them as a keyboard: list, search, add, edit and delete them, copy a password (cleared from the clipboard after 30 seconds), generate passwords, save and restore an encrypted backup, import a CSV file, change the stick's settings and flash its firmware.\n\nThe package holds the window pc_app, the command-line client sorvik-cli and the simulated stick sorvik-stick-sim.")
+# Wrapped by hand: the control file takes the lines as they are.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "Sorvik manages the accounts on the Sorvik stick, a USB hardware password"
+  "manager that keeps them in its own memory and types them as a keyboard:"
+  "list, search, add, edit and delete them, copy a password (cleared from the"
+  "clipboard after 30 seconds), generate passwords, save and restore an"
+  "encrypted backup, import a CSV file, change the stick's settings and flash"
+  "its firmware."
+  ""
+  "The package holds the window pc_app, the command-line client sorvik-cli and"
+  "the simulated stick sorvik-stick-sim.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

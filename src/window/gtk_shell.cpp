@@ -411,16 +411,16 @@ int run_window(bridge::Context commands, const std::vector<std::string>& words) 
   }
   (*desktop)->configure(commands);
   const GlDriverWarmUp warm_up;
-  // The window's WM_CLASS (X11) and app id (Wayland) name the desktop entry,
-  // so docks group the window under its icon. GTK would capitalise the
-  // program name into the class.
   g_set_prgname(kAppId);
-  gdk_set_program_class(kAppId);
   g_set_application_name("Sorvik");
   if (auto ready = platform::init_gtk(); !ready) {
     std::fprintf(stderr, "Sorvik: Das Programmfenster kann nicht geöffnet werden: %s\n", ready.error().c_str());
     return 1;
   }
+  // The window's WM_CLASS (X11) and app id (Wayland) name the desktop entry,
+  // so docks group the window under its icon. GTK's start-up sets the class
+  // to the capitalised program name, so this comes after it.
+  gdk_set_program_class(kAppId);
 
   Shell shell;
   // The view and its page load come first: the web process then starts

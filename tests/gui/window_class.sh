@@ -13,8 +13,12 @@ pid=$!
 trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; rm -rf "$home"' EXIT
 found=""
 for _ in $(seq 200); do
-  # xwininfo prints a top-level window as  0x… "Sorvik": ("RES_NAME" "RES_CLASS")
-  found=$(xwininfo -root -tree | sed -n 's/.*"Sorvik": ("\([^"]*\)" "\([^"]*\)").*/\1 \2/p' | head -1)
+  # xwininfo prints a window as  0x… "Sorvik": ("RES_NAME" "RES_CLASS")  WxH+X+Y
+  # GTK's hidden 10x10 leader window carries the same title; the window the
+  # user sees is the one at least the minimum width wide.
+  found=$(xwininfo -root -tree |
+    sed -n 's/.*"Sorvik": ("\([^"]*\)" "\([^"]*\)")  *\([0-9]*\)x.*/\3 \1 \2/p' |
+    awk '$1 >= 900 { print $2, $3; exit }')
   [ -n "$found" ] && break
   kill -0 "$pid" 2>/dev/null || { echo "FAIL: pc_app ended before its window showed" >&2; exit 1; }
   sleep 0.1

@@ -48,5 +48,5 @@ dpkg-deb -x "$deb" "$work/tree"
 "$work/tree/usr/bin/sorvik-stick-sim" --help >/dev/null || fail "sorvik-stick-sim --help"
 
 # Errors fail; warnings are listed for whoever reads the log.
-lintian --fail-on error --no-tag-display-limit "$deb" || fail "lintian reports errors"
+lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reports errors"
 echo "package OK"
