@@ -421,6 +421,8 @@ int run_window(bridge::Context commands, const std::vector<std::string>& words) 
   // so docks group the window under its icon. GTK's start-up sets the class
   // to the capitalised program name, so this comes after it.
   gdk_set_program_class(kAppId);
+  // Title bars and window switchers take the installed icon by this name.
+  gtk_window_set_default_icon_name(kAppId);
 
   Shell shell;
   // The view and its page load come first: the web process then starts
