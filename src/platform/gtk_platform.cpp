@@ -166,9 +166,16 @@ ClipboardRead no_answer() { return std::unexpected(std::string("Die Zwischenabla
 
 }  // namespace
 
-std::expected<void, std::string> init_gtk() {
+std::expected<void, std::string> init_gtk(const char* program_class) {
   remember_main_thread();
-  if (!gtk_init_check(nullptr, nullptr)) {
+  // GTK's own --class option: set once it has started, the class would miss
+  // the leader window it makes while starting.
+  std::string class_option = program_class != nullptr ? std::string("--class=") + program_class : std::string();
+  char program[] = "sorvik";
+  char* words[] = {program, class_option.data(), nullptr};
+  int count = program_class != nullptr ? 2 : 1;
+  char** argv = words;
+  if (!gtk_init_check(&count, &argv)) {
     return std::unexpected(std::string("Keine grafische Oberfläche verfügbar (DISPLAY nicht erreichbar)."));
   }
   return {};

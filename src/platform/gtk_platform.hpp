@@ -14,8 +14,9 @@ typedef struct _GtkWindow GtkWindow;
 namespace sorvik::platform {
 
 // gtk_init_check on the calling thread, which becomes the main thread. The
-// error when no display can be opened.
-[[nodiscard]] std::expected<void, std::string> init_gtk();
+// error when no display can be opened. `program_class`, when given, is the
+// class of every window GTK makes (X11 WM_CLASS), its hidden leader included.
+[[nodiscard]] std::expected<void, std::string> init_gtk(const char* program_class = nullptr);
 
 class GtkPlatform final : public Platform {
  public:

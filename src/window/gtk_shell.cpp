@@ -411,16 +411,15 @@ int run_window(bridge::Context commands, const std::vector<std::string>& words) 
   }
   (*desktop)->configure(commands);
   const GlDriverWarmUp warm_up;
+  // The window's WM_CLASS (X11) and app id (Wayland) name the desktop entry,
+  // so docks group the window under its icon; left to itself GTK would make
+  // the class the capitalised program name.
   g_set_prgname(kAppId);
   g_set_application_name("Sorvik");
-  if (auto ready = platform::init_gtk(); !ready) {
+  if (auto ready = platform::init_gtk(kAppId); !ready) {
     std::fprintf(stderr, "Sorvik: Das Programmfenster kann nicht geöffnet werden: %s\n", ready.error().c_str());
     return 1;
   }
-  // The window's WM_CLASS (X11) and app id (Wayland) name the desktop entry,
-  // so docks group the window under its icon. GTK's start-up sets the class
-  // to the capitalised program name, so this comes after it.
-  gdk_set_program_class(kAppId);
   // Title bars and window switchers take the installed icon by this name.
   gtk_window_set_default_icon_name(kAppId);
 
