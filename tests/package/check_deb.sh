@@ -31,20 +31,25 @@ for path in \
   grep -qxF "$path" <<<"$contents" || fail "$path not in the package"
 done
 
+# Outputs are taken whole before they are searched: under pipefail a grep -q
+# or head that stops reading early would fail the writer with SIGPIPE.
 field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Package)" = pc-app ] || fail "Package: $(field Package)"
 [ "$(field Version)" = 0.1.0 ] || fail "Version: $(field Version)"
 [ "$(field Section)" = utils ] || fail "Section: $(field Section)"
 [ "$(field Priority)" = optional ] || fail "Priority: $(field Priority)"
-field Description | head -1 | grep -qxF "Sorvik - Verwaltungssoftware fuer den USB-Passwortmanager-Stick" ||
-  fail "Description: $(field Description | head -1)"
+description=$(field Description)
+synopsis=${description%%$'\n'*}
+[ "$synopsis" = "Sorvik - Verwaltungssoftware fuer den USB-Passwortmanager-Stick" ] || fail "Description: $synopsis"
+depends=$(field Depends)
 for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libserialport0 libargon2-1 libcurl4 libssl3; do
-  field Depends | grep -q "$lib" || fail "Depends lacks $lib: $(field Depends)"
+  [[ $depends == *"$lib "* || $depends == *"$lib,"* || $depends == *"$lib" ]] || fail "Depends lacks $lib: $depends"
 done
 
 dpkg-deb -x "$deb" "$work/tree"
 [ "$("$work/tree/usr/bin/pc_app" --version)" = "pc-app 0.1.0" ] || fail "pc_app --version"
-"$work/tree/usr/bin/sorvik-cli" --help | grep -q "^Aufruf: sorvik-cli" || fail "sorvik-cli --help"
+help=$("$work/tree/usr/bin/sorvik-cli" --help) || fail "sorvik-cli --help"
+[[ $help == "Aufruf: sorvik-cli "* ]] || fail "sorvik-cli --help: ${help%%$'\n'*}"
 "$work/tree/usr/bin/sorvik-stick-sim" --help >/dev/null || fail "sorvik-stick-sim --help"
 
 # Errors fail; warnings are listed for whoever reads the log.

@@ -30,7 +30,8 @@ icon=$(key Icon)
 for size in 32 48 64 128 256; do
   png="$root/share/icons/hicolor/${size}x${size}/apps/$icon.png"
   [ -f "$png" ] || fail "icon $png missing"
-  file -b "$png" | grep -q "PNG image data, $size x $size," || fail "$png is not $size x $size: $(file -b "$png")"
+  kind=$(file -b "$png")
+  [[ $kind == "PNG image data, $size x $size,"* ]] || fail "$png is not $size x $size: $kind"
 done
 [ -f "$root/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "scalable icon missing"
 
