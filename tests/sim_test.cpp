@@ -111,6 +111,29 @@ TEST(SimulatedStick, UpdatePresentsTheBootLoaderDriveUntilFlashed) {
   EXPECT_EQ(send_command(port, "STATUS").value(), Lines{"READY"});
 }
 
+// A vanished stick's path must stay gone while the stick object lives: if a
+// pty opened meanwhile (another test in parallel) took its number, a client
+// retrying the old path would talk to a different stick.
+TEST(SimulatedStick, AVanishedPortsPathIsNeverHandedOnWhileItLives) {
+  auto stick = SimulatedStick::start({});
+  ASSERT_TRUE(stick) << stick.error();
+  const std::string port = (*stick)->port_path();
+  sorvik::sim::FaultSpec vanish;
+  vanish.mode = sorvik::sim::Fault::vanish;
+  vanish.on_prefix = "STATUS";
+  (*stick)->set_fault(vanish);
+  EXPECT_EQ(send_command(port, "STATUS").error(), sorvik::serial::kNoAnswer);
+  ASSERT_TRUE((*stick)->vanished());
+  EXPECT_FALSE(fs::exists(port));
+
+  auto other = SimulatedStick::start({});
+  ASSERT_TRUE(other) << other.error();
+  EXPECT_NE((*other)->port_path(), port);
+  const auto retried = send_command(port, "STATUS");
+  ASSERT_FALSE(retried);
+  EXPECT_TRUE(retried.error().starts_with("Verbindung zu " + port + " fehlgeschlagen: ")) << retried.error();
+}
+
 // The standalone simulator: port path first, preloaded accounts, state
 // file after every command, clean exit on SIGTERM.
 TEST(StickSimExecutable, PreloadsAnswersAndWritesItsState) {

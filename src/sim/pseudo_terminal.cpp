@@ -85,8 +85,11 @@ PseudoTerminal::~PseudoTerminal() {
 }
 
 void PseudoTerminal::close() {
+  // The path goes with the master. The slave stays held until destruction:
+  // it keeps the pts number reserved, so a pty opened meanwhile (by another
+  // test running in parallel, say) cannot take over the path a client may
+  // still be trying to reach.
   close_fd(master_);
-  close_fd(slave_);
 }
 
 void PseudoTerminal::stop() {

@@ -27,7 +27,8 @@ class PseudoTerminal {
   // The slave path a client opens, e.g. /dev/pts/7.
   [[nodiscard]] const std::string& path() const { return path_; }
   [[nodiscard]] bool is_open() const { return master_ >= 0; }
-  // Closes the port for good: to a client the device has gone.
+  // Closes the port for good: to a client the device has gone (its path no
+  // longer exists).
   void close();
 
   void stop();
