@@ -30,4 +30,6 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://sorvik.example.com/)
 # The libraries the binaries link, worked out by dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Folders 0755 whatever the packager's umask (see the script).
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_modes.cmake)
 include(CPack)

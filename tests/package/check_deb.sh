@@ -1,19 +1,41 @@
 #!/usr/bin/env bash
-# Checks a built Debian package: its contents, its control data, that the
-# programs run from an extracted tree with the system's libraries, and that
-# lintian finds no error.
+# Checks a built Debian package: its contents and their modes, its control
+# data, that the programs run from an extracted tree with the system's
+# libraries, and that lintian finds no error.
 # Usage: check_deb.sh PACKAGE.deb | check_deb.sh --build BUILD_DIR
-# (--build packs the built tree first, as scripts/package.sh does.)
+# (--build packs the built tree first, as scripts/package.sh does, once
+# under umask 002 and once under 077: the modes in the package must not
+# follow the packager's umask. The other checks take the second package.)
 set -euo pipefail
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 if [ "$1" = --build ]; then
-  cpack -G DEB -B "$work/pack" --config "$2/CPackConfig.cmake" >/dev/null
-  deb="$work/pack/pc-app_0.1.0_amd64.deb"
+  debs=()
+  for mask in 002 077; do
+    (umask "$mask" && cpack -G DEB -B "$work/pack$mask" --config "$2/CPackConfig.cmake" >/dev/null)
+    debs+=("$work/pack$mask/pc-app_0.1.0_amd64.deb")
+  done
+  deb=${debs[-1]}
 else
   deb=$1
+  debs=("$deb")
 fi
 fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Every member root's; folders 0755, the programs and maintainer scripts
+# 0755, every other file 0644. Anything else (a hard link, a device) is
+# listed as wrong too.
+for package in "${debs[@]}"; do
+  members=$(dpkg-deb --ctrl-tarfile "$package" | tar -tv && dpkg-deb --fsys-tarfile "$package" | tar -tv)
+  wrong=$(awk '{
+      want = ""
+      if ($1 ~ /^d/) want = "drwxr-xr-x"
+      else if ($1 ~ /^l/) want = "lrwxrwxrwx"
+      else if ($1 ~ /^-/) want = ($6 ~ /^\.\/usr\/bin\/[^\/]+$/ || $6 ~ /^\.\/(pre|post)(inst|rm)$/) ? "-rwxr-xr-x" : "-rw-r--r--"
+      if ($1 != want || $2 != "root/root") print
+    }' <<<"$members")
+  [ -z "$wrong" ] || fail "modes or owners in $package:"$'\n'"$wrong"
+done
 
 [ "$(basename "$deb")" = pc-app_0.1.0_amd64.deb ] || fail "package file name $(basename "$deb")"
 contents=$(dpkg-deb --contents "$deb" | awk '{ print $NF }')

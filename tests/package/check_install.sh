@@ -9,9 +9,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 dest="$work/dest dir"
 prefix="/opt/sorvik test"
-DESTDIR="$dest" cmake --install "$build" --prefix "$prefix" >/dev/null
+# Under a umask of 002 the folders the install creates must still be 0755.
+(umask 002 && DESTDIR="$dest" cmake --install "$build" --prefix "$prefix" >/dev/null)
 root="$dest$prefix"
 fail() { echo "FAIL: $*" >&2; exit 1; }
+
+wrong=$(find "$dest" \( \( -type d ! -perm 0755 \) -o \( -type f -path "$root/bin/*" ! -perm 0755 \) \
+          -o \( -type f ! -path "$root/bin/*" ! -perm 0644 \) \) -printf '%M %p\n')
+[ -z "$wrong" ] || fail "modes in the install tree:"$'\n'"$wrong"
 
 for bin in pc_app sorvik-cli sorvik-stick-sim; do
   [ -x "$root/bin/$bin" ] || fail "bin/$bin missing"
