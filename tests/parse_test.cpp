@@ -83,11 +83,34 @@ TEST(ListLine, ParsesIndexNameAndLastAutoFlag) {
 }
 
 TEST(ListReply, KeepsUsableLinesInOrder) {
-  const Lines reply = {"ACCOUNT:0;NAME:a;AUTO:1", "ACCOUNT:256;NAME:kaputt;AUTO:1", "Rauschen",
+  const Lines reply = {"ACCOUNT:0;NAME:a;AUTO:1", "ACCOUNT:-1;NAME:kaputt;AUTO:1", "Rauschen",
                        "ACCOUNT:1;NAME:b;AUTO:0", "LIST_END"};
   EXPECT_EQ(parse_list_reply(reply), (std::vector<AccountEntry>{{0, "a", true}, {1, "b", false}}));
-  EXPECT_TRUE(parse_list_reply({"LIST_END"}).empty());
-  EXPECT_TRUE(parse_list_reply({"ERR:Unbekannter Befehl"}).empty());
+  EXPECT_EQ(parse_list_reply({"LIST_END"}), std::vector<AccountEntry>{});
+  EXPECT_EQ(parse_list_reply({"ERR:Unbekannter Befehl"}), std::vector<AccountEntry>{});
+}
+
+// A list that names more accounts than there are slots, or a slot that no
+// command can address, is refused whole: no partial list reaches the caller.
+TEST(ListReply, RefusesListsBeyondTheSlots) {
+  const auto full = [](std::size_t count) {
+    Lines lines;
+    for (std::size_t i = 0; i < count; ++i) lines.push_back("ACCOUNT:" + std::to_string(i % 256) + ";NAME:n;AUTO:0");
+    lines.emplace_back("LIST_END");
+    return lines;
+  };
+  EXPECT_EQ(parse_list_reply(full(256)).value().size(), 256U);
+  const auto too_many = parse_list_reply(full(257));
+  ASSERT_FALSE(too_many);
+  EXPECT_NE(too_many.error().find("mehr als 256 Konten"), std::string::npos) << too_many.error();
+
+  for (const char* slot : {"256", "+256", "4294967296", "99999999999999999999999"}) {
+    SCOPED_TRACE(slot);
+    const auto beyond = parse_list_reply({"ACCOUNT:0;NAME:a;AUTO:1", std::string("ACCOUNT:") + slot + ";NAME:b;AUTO:0",
+                                          "LIST_END"});
+    ASSERT_FALSE(beyond);
+    EXPECT_NE(beyond.error().find("über 255"), std::string::npos) << beyond.error();
+  }
 }
 
 TEST(AccountReply, SplitsAtTheFirstMarkersAndKeepsThePasswordWhole) {

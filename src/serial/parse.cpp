@@ -55,11 +55,38 @@ std::optional<AccountEntry> parse_list_line(std::string_view line) {
   return entry;
 }
 
-std::vector<AccountEntry> parse_list_reply(const Lines& lines) {
+namespace {
+
+// A list line whose index is a plain number, only too large for a slot.
+bool lists_slot_beyond_range(std::string_view line) {
+  if (!text::starts_with(line, kAccount)) return false;
+  const auto parts = split_account_line(line);
+  if (!parts) return false;
+  std::string_view number = parts->first;
+  if (!number.empty() && number.front() == '+') number.remove_prefix(1);
+  return !number.empty() && number.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::expected<std::vector<AccountEntry>, std::string> parse_list_reply(const Lines& lines) {
   std::vector<AccountEntry> entries;
-  entries.reserve(lines.size());
   for (const auto& line : lines) {
-    if (auto entry = parse_list_line(line)) entries.push_back(std::move(*entry));
+    auto entry = parse_list_line(line);
+    if (!entry) {
+      if (lists_slot_beyond_range(line)) {
+        return std::unexpected(std::string(
+            "Die Kontoliste des Sticks ist ungültig: ein Konto auf einem Platz über 255. Es gibt nur die Plätze 0 bis "
+            "255; die Liste wurde nicht übernommen."));
+      }
+      continue;
+    }
+    if (entries.size() == kMaxSlots) {
+      return std::unexpected("Die Kontoliste des Sticks ist ungültig: mehr als " + std::to_string(kMaxSlots) +
+                             " Konten. Der Stick hat nur " + std::to_string(kMaxSlots) +
+                             " Plätze; die Liste wurde nicht übernommen.");
+    }
+    entries.push_back(std::move(*entry));
   }
   return entries;
 }

@@ -2,6 +2,7 @@
 // Parsers for the stick's replies. Pure functions on reply lines (already
 // decoded, trimmed and non-empty), so they can be tested and fuzzed alone.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -21,8 +22,12 @@ namespace sorvik::serial {
 
 // One "ACCOUNT:{index};NAME:{name};AUTO:{flag}" line; nothing if it is not one.
 [[nodiscard]] std::optional<AccountEntry> parse_list_line(std::string_view line);
-// Every usable list line in reply order; other lines are skipped.
-[[nodiscard]] std::vector<AccountEntry> parse_list_reply(const Lines& lines);
+// Every usable list line in reply order; other lines are skipped. A reply
+// that names more accounts than the stick has slots, or a slot above 255,
+// is refused whole: such a list could not be addressed, and drawing tens of
+// thousands of rows would freeze the window.
+inline constexpr std::size_t kMaxSlots = 256;
+[[nodiscard]] std::expected<std::vector<AccountEntry>, std::string> parse_list_reply(const Lines& lines);
 
 // The first "ACCOUNT:" line of a GET reply.
 [[nodiscard]] std::expected<BackupEntry, std::string> parse_account_reply(const Lines& lines);
