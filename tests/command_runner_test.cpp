@@ -5,6 +5,7 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -126,13 +127,15 @@ class ThreadRecordingPlatform final : public sorvik::platform::ScriptedPlatform 
 TEST(CommandRunner, SyncCommandsRunInArrivalOrderOnOneThreadOffTheCaller) {
   ThreadRecordingPlatform platform;
   CommandRunner runner(Context{&platform, {}});
-  constexpr int kCalls = 40;
+  // The first one runs and blocks; a full lane waits behind it.
+  constexpr int kCalls = 1 + static_cast<int>(CommandRunner::kMaxQueued);
   std::vector<std::future<CommandReply>> replies;
   std::vector<std::promise<CommandReply>> promises(kCalls);
   for (int i = 0; i < kCalls; ++i) {
     replies.push_back(promises[i].get_future());
     runner.submit("open_url", Json{{"url", "https://x/" + std::to_string(i)}},
                   [&promises, i](CommandReply reply) { promises[i].set_value(std::move(reply)); });
+    if (i == 0) platform.first_started.get_future().wait();
   }
   // A task command is not held up by the blocked sync queue.
   const auto task = call(runner, "check_for_updates", Json::object());
@@ -151,6 +154,39 @@ TEST(CommandRunner, SyncCommandsRunInArrivalOrderOnOneThreadOffTheCaller) {
   }
   EXPECT_EQ(threads.size(), 1u);
   EXPECT_NE(*threads.begin(), std::this_thread::get_id());
+}
+
+// A script that queues calls without end for a port that stays silent must
+// not hold up the stick for hours: beyond the bound a call is refused at
+// once, on the caller's thread, and the lane takes calls again once it has
+// room.
+TEST(CommandRunner, AFullLaneRefusesAtOnce) {
+  ThreadRecordingPlatform platform;
+  CommandRunner runner(Context{&platform, {}});
+  std::vector<std::promise<CommandReply>> promises(1 + CommandRunner::kMaxQueued);
+  for (std::size_t i = 0; i < promises.size(); ++i) {
+    runner.submit("open_url", Json{{"url", "https://x/" + std::to_string(i)}},
+                  [&promises, i](CommandReply reply) { promises[i].set_value(std::move(reply)); });
+    if (i == 0) platform.first_started.get_future().wait();
+  }
+  std::optional<CommandReply> refused;
+  std::thread::id refused_on;
+  runner.submit("copy_to_clipboard", Json{{"text", "geheim"}}, [&](CommandReply reply) {
+    refused = std::move(reply);
+    refused_on = std::this_thread::get_id();
+  });
+  ASSERT_TRUE(refused.has_value()) << "a call to a full lane must be answered at once";
+  EXPECT_EQ(*refused, CommandReply(std::unexpected(CommandRunner::queue_full_message())));
+  EXPECT_EQ(refused_on, std::this_thread::get_id());
+  EXPECT_TRUE(std::holds_alternative<ScriptedPlatform::NotText>(platform.clipboard()));
+
+  // Other lanes are not affected; the full one drains and takes calls again.
+  auto stick = sorvik::test::start_stick({{"Bank", "anna", "b4nk!", false}});
+  ASSERT_NE(stick, nullptr);
+  EXPECT_TRUE(call(runner, "list_accounts", Json{{"port", stick->port_path()}}));
+  platform.release_first.set_value();
+  for (auto& promise : promises) ASSERT_TRUE(promise.get_future().get());
+  EXPECT_TRUE(call(runner, "copy_to_clipboard", Json{{"text", "geheim"}}));
 }
 
 TEST(CommandRunner, StopGivesUpOnACommandThatDoesNotEnd) {

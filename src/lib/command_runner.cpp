@@ -26,7 +26,7 @@ void CommandRunner::submit(std::string name, bridge::Json args, ReplyCallback do
     return;
   }
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (stopping_) {  // the window is closing; nobody waits for the answer
       if (info->carries_secret) bridge::wipe_strings(args);
       return;
@@ -34,9 +34,20 @@ void CommandRunner::submit(std::string name, bridge::Json args, ReplyCallback do
     // A sync command that needs the desktop touches no stick: the
     // clipboard and the browser.
     auto& queue = info->mode == bridge::Mode::task ? task_queue_ : info->needs_desktop ? desktop_queue_ : sync_queue_;
+    if (queue.size() >= kMaxQueued) {
+      lock.unlock();
+      if (info->carries_secret) bridge::wipe_strings(args);
+      done(std::unexpected(queue_full_message()));
+      return;
+    }
     queue.push_back(Job{std::move(name), std::move(args), std::move(done), info->carries_secret});
   }
   wake_.notify_all();
+}
+
+std::string CommandRunner::queue_full_message() {
+  return "Es warten schon " + std::to_string(kMaxQueued) +
+         " Befehle dieser Art; der Befehl wurde nicht angenommen. Bitte warten, bis die laufenden fertig sind.";
 }
 
 void CommandRunner::work(std::deque<Job>& queue) {

@@ -29,14 +29,22 @@ using ReplyCallback = std::function<void(CommandReply)>;
 
 class CommandRunner {
  public:
+  // Commands waiting in one lane at most (the one running not counted).
+  // The page never has more than a few in flight; a script that queues
+  // thousands for a silent port would otherwise hold up the stick for
+  // hours. Beyond it a call is refused at once.
+  static constexpr std::size_t kMaxQueued = 16;
+  [[nodiscard]] static std::string queue_full_message();
+
   explicit CommandRunner(bridge::Context context, std::size_t task_threads = 2);
   // Drops queued commands and waits for running ones.
   ~CommandRunner();
   CommandRunner(const CommandRunner&) = delete;
   CommandRunner& operator=(const CommandRunner&) = delete;
 
-  // Queues one call. A name that is not in the table is answered at once,
-  // on the calling thread; everything else on a worker. The arguments of a
+  // Queues one call. A name that is not in the table, or a call to a full
+  // lane, is answered at once, on the calling thread; everything else on a
+  // worker. The arguments of a
   // command that carries a secret are wiped once it is done.
   void submit(std::string name, bridge::Json args, ReplyCallback done);
 
