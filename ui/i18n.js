@@ -424,14 +424,29 @@ function lookUp(lang, key) {
   return table && Object.hasOwn(table, key) ? table[key] : undefined;
 }
 
-// One pass over the template: a value that itself contains "{name}" or "$&"
-// stays as it is and is never replaced again.
-export function t(key, params) {
+// The text of `key` cut at its filled placeholders: plain pieces and
+// { param, value } pieces, in order, for a caller that puts some values into
+// elements of their own. One pass over the template: a value that itself
+// contains "{name}" or "$&" stays as it is and is never replaced again.
+export function tParts(key, params) {
   const text = lookUp(current, key) ?? lookUp('de', key) ?? key;
-  if (params == null) return text;
-  return text.replace(/\{([^{}]+)\}/g, (placeholder, name) =>
-    Object.hasOwn(params, name) ? String(params[name]) : placeholder,
-  );
+  if (params == null) return [text];
+  const parts = [];
+  let last = 0;
+  for (const found of text.matchAll(/\{([^{}]+)\}/g)) {
+    if (!Object.hasOwn(params, found[1])) continue;
+    if (found.index > last) parts.push(text.slice(last, found.index));
+    parts.push({ param: found[1], value: String(params[found[1]]) });
+    last = found.index + found[0].length;
+  }
+  if (last < text.length || parts.length === 0) parts.push(text.slice(last));
+  return parts;
+}
+
+export function t(key, params) {
+  return tParts(key, params)
+    .map((part) => (typeof part === 'string' ? part : part.value))
+    .join('');
 }
 
 export function setLanguage(lang, storage = defaultStorage()) {

@@ -1,7 +1,8 @@
 // The page's flows and handlers. The window gives it one way out,
 // window.sorvik.invoke; everything the stick, a file or the core says is
 // put into the page as text, never as markup.
-import { applyStaticTranslations, initLanguage, setLanguage, t } from './i18n.js';
+import { displaySegments, displayText } from './display-text.js';
+import { applyStaticTranslations, initLanguage, setLanguage, t, tParts } from './i18n.js';
 import {
   DEFAULT_SETTINGS,
   MAX_LENGTH,
@@ -53,8 +54,43 @@ function invoke(name, args = {}) {
   return window.sorvik.invoke(name, args);
 }
 
+// The core quotes names in some messages (a failed edit names the account
+// it could not put back); their direction controls are shown, not obeyed.
 function messageOf(error) {
-  return typeof error === 'string' ? error : String(error?.message ?? error);
+  return displayText(typeof error === 'string' ? error : String(error?.message ?? error));
+}
+
+// A name, or another text from outside, inside a sentence: isolated, so that
+// its own direction cannot reorder the words around it, and with each
+// direction control shown as a marker (see display-text.js).
+function isolated(text) {
+  const bdi = document.createElement('bdi');
+  for (const segment of displaySegments(text)) {
+    if (!segment.marker) {
+      bdi.append(segment.text);
+      continue;
+    }
+    const marker = document.createElement('span');
+    marker.className = 'direction-marker';
+    marker.textContent = segment.text;
+    bdi.append(marker);
+  }
+  return bdi;
+}
+
+// The catalogue text of `key` as nodes, every filled-in value isolated.
+function textWith(key, params) {
+  return tParts(key, params).map((part) => (typeof part === 'string' ? part : isolated(part.value)));
+}
+
+// A message is a string or a list of nodes and strings (textWith); each
+// place that shows it gets its own copy of the nodes.
+function nodesOf(message) {
+  return [message].flat().map((part) => (typeof part === 'string' ? part : part.cloneNode(true)));
+}
+
+function textOf(message) {
+  return [message].flat().map((part) => (typeof part === 'string' ? part : part.textContent)).join('');
 }
 
 // Runs `flow` with `button` disabled, and gives the button back however the
@@ -99,26 +135,26 @@ function appVersionString() {
   return [APP_VERSION.major, APP_VERSION.minor, APP_VERSION.feature, APP_VERSION.patch].join('.');
 }
 
-function setStatus(text, isError = false) {
-  frame.status.textContent = text;
+function setStatus(message, isError = false) {
+  frame.status.replaceChildren(...nodesOf(message));
   frame.status.classList.toggle('error', isError);
-  if (isError) showError(text);
+  if (isError) showError(message);
 }
 
 // Errors that arrive while the dialog is open are added to it, so a burst
 // of failures is one dialog to read, not a stack to click away.
-function showError(text) {
+function showError(message) {
   if (frame.errorDialog.open) {
-    if (!frame.errorText.textContent.includes(text)) frame.errorText.textContent += `\n\n${text}`;
+    if (!frame.errorText.textContent.includes(textOf(message))) frame.errorText.append('\n\n', ...nodesOf(message));
     return;
   }
-  frame.errorText.textContent = text;
+  frame.errorText.replaceChildren(...nodesOf(message));
   frame.errorDialog.showModal();
 }
 
 function askConfirm(message) {
   settleConfirm(false);
-  frame.confirmText.textContent = message;
+  frame.confirmText.replaceChildren(...nodesOf(message));
   return new Promise((resolve) => {
     state.pendingConfirm = resolve;
     frame.confirmDialog.showModal();
@@ -306,10 +342,10 @@ function accountRow(account) {
   row.dataset.name = account.name;
   const index = cell('account-index');
   index.textContent = String(account.index);
+  // The row's data keeps the name as the stick has it; only its look changes.
   const name = cell('account-name');
-  name.dir = 'auto';
-  name.textContent = account.name;
-  name.title = account.name;
+  name.append(isolated(account.name));
+  name.title = displayText(account.name);
   const actions = cell('account-actions');
   const edit = document.createElement('button');
   edit.type = 'button';
@@ -330,7 +366,7 @@ function noMatchRow(needle) {
   row.className = 'no-match';
   const only = cell('no-match-text');
   only.colSpan = 3;
-  only.textContent = t('statusNoSearchMatch', { needle });
+  only.append(...textWith('statusNoSearchMatch', { needle }));
   row.append(only);
   return row;
 }
@@ -454,7 +490,7 @@ async function refuseStaleList() {
 }
 
 async function deleteAccount(index, port, name) {
-  if (!(await askConfirm(t('confirmDeleteAccount', { name })))) return;
+  if (!(await askConfirm(textWith('confirmDeleteAccount', { name })))) return;
   setStatus(t('statusDeletingAccount', { index }));
   try {
     if (!(await slotStillHolds(port, index, name))) {
@@ -514,7 +550,7 @@ const form = {
 };
 
 function showEditMode(name) {
-  form.heading.textContent = t('headingEditAccount', { name });
+  form.heading.replaceChildren(...textWith('headingEditAccount', { name }));
   form.submit.textContent = t('btnSave');
   form.cancel.hidden = false;
 }
@@ -553,7 +589,7 @@ async function startEditAccount(index, port) {
   state.editingIndex = index;
   state.editingName = account.name;
   showEditMode(account.name);
-  setStatus(t('statusEditingAccount', { name: account.name }));
+  setStatus(textWith('statusEditingAccount', { name: account.name }));
   form.name.focus();
 }
 
@@ -584,7 +620,7 @@ async function saveEdit(port, fields) {
     setStatus(messageOf(error), true);
     return;
   }
-  setStatus(t('statusAccountUpdated', { name: fields.name }));
+  setStatus(textWith('statusAccountUpdated', { name: fields.name }));
   cancelEdit();
   await loadAccounts();
 }
@@ -597,7 +633,7 @@ async function saveNew(port, fields) {
     setStatus(messageOf(error), true);
     return;
   }
-  setStatus(t('statusAccountAdded', { name: fields.name }));
+  setStatus(textWith('statusAccountAdded', { name: fields.name }));
   emptyForm();
   await loadAccounts();
 }
@@ -613,7 +649,7 @@ async function addAccount() {
   };
   const trimmed = fields.name.trim();
   if (nameTaken(trimmed)) {
-    setStatus(t('statusNameTaken', { name: trimmed }), true);
+    setStatus(textWith('statusNameTaken', { name: trimmed }), true);
     return;
   }
   if (state.editingIndex !== null) await saveEdit(port, fields);
@@ -827,7 +863,7 @@ async function backupAccounts() {
   }
   storeLastBackup(Date.now());
   updateLastBackupHint();
-  setStatus(t('statusBackupSaved', { path: saved.value }));
+  setStatus(textWith('statusBackupSaved', { path: saved.value }));
   backup.password.value = '';
   backup.confirm.value = '';
 }
@@ -1032,9 +1068,10 @@ async function importCsv() {
 function importEntry(line) {
   const item = document.createElement('li');
   const lead = document.createElement('strong');
-  const name = line.name === '' ? '' : ` – ${line.name}`;
-  lead.textContent = `${t('importLine', { line: line.zeile })}${name}:`;
-  item.append(lead, ` ${line.meldung}`);
+  lead.append(t('importLine', { line: line.zeile }));
+  if (line.name !== '') lead.append(' – ', isolated(line.name));
+  lead.append(':');
+  item.append(lead, ` ${displayText(line.meldung)}`);
   return item;
 }
 

@@ -4,7 +4,8 @@ WebKitWebDriver, against sorvik-stick-sim on a pseudo-terminal (and never a
 port of the machine: --no-system-ports). Each group is one ctest case.
 
   frame      no port, collected errors, port refresh, Tab order, info dialog
-  list       load, filter, no-match row, letter jump, delete, stale list
+  list       load, filter, no-match row, letter jump, delete, stale list,
+             odd names (markup, direction controls shown and isolated)
   form       add, duplicate, edit, language switch while editing, hostile
              name, stale edit, copy and the clear after the timer
   generator  the generator dialog, its stored settings, generating
@@ -396,14 +397,60 @@ def full_stick(app, sim, cli, artifacts):
         expect("capacity of a full stick", w.text("#account-capacity"), w.t("capacityLabel", used=256, max=256))
 
 
+# Shown with a right-to-left override, this one reads "Mail".
+SPOOF = "\u202eliaM"
 ODD_NAMES = [HOSTILE, 'Zitat "x" \'y\' &amp;', "Steuer\x01zeichen\x7f", "\u202eRTL\u202c umgedreht \u200f",
-             "Ä" * 15 + "x", "W" * 31]
+             "Ä" * 15 + "x", "W" * 31, "Mail", SPOOF]
+# The direction controls by their short names, as the page shows them.
+DIRECTION_MARKERS = {"\u061c": "ALM", "\u200e": "LRM", "\u200f": "RLM", "\u202a": "LRE", "\u202b": "RLE",
+                     "\u202c": "PDF", "\u202d": "LRO", "\u202e": "RLO", "\u2066": "LRI", "\u2067": "RLI",
+                     "\u2068": "FSI", "\u2069": "PDI"}
+
+
+def marked(name):
+    return "".join(f"[{DIRECTION_MARKERS[c]}]" if c in DIRECTION_MARKERS else c for c in name)
+
+
+def isolated_names(w, css):
+    """The texts of the isolated elements inside `css`; None for one whose
+    computed style does not isolate it."""
+    return w.execute("""
+        return [...document.querySelectorAll(arguments[0] + ' bdi')].map(
+          (e) => getComputedStyle(e).unicodeBidi === 'isolate' ? e.textContent : null);""", css)
+
+
+def out_of_order(w, css):
+    """The visible characters of `css` that a reader meets out of order: on
+    one line each lies right of the one before, and a new line is lower. A
+    direction override let loose in the text breaks this."""
+    return w.execute("""
+        const box = document.querySelector(arguments[0]);
+        const walker = document.createTreeWalker(box, NodeFilter.SHOW_TEXT);
+        const wrong = [];
+        let before = null;
+        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+          for (let i = 0; i < node.length; i += 1) {
+            if (/\\s/.test(node.data[i])) continue;
+            const range = document.createRange();
+            range.setStart(node, i);
+            range.setEnd(node, i + 1);
+            const at = range.getBoundingClientRect();
+            if (before) {
+              const sameLine = Math.abs(at.top - before.top) < at.height / 2;
+              if (sameLine ? at.left < before.left : at.top < before.top) wrong.push(node.data.slice(i, i + 8));
+            }
+            before = at;
+          }
+        }
+        return wrong;""", css)
 
 
 def odd_names(app, sim, cli, artifacts):
     """Names with markup, quotes, control characters, right-to-left marks
-    and the longest names the stick takes are shown as they are, one line
-    each, cut with an ellipsis and whole in the tooltip."""
+    and the longest names the stick takes are shown as text, one line
+    each, cut with an ellipsis and whole in the tooltip. Direction controls
+    show as markers and every name is isolated, in the list and in the
+    sentences that quote it; what goes to the stick is the name as it is."""
     with Stick(sim, cli, [{"name": name} for name in ODD_NAMES]) as stick, \
             App(app, artifacts, ["--port", stick.port, "--no-system-ports"], lang="de") as w:
         wait_for("the port", lambda: w.value("#port-select") == stick.port)
@@ -414,19 +461,61 @@ def odd_names(app, sim, cli, artifacts):
               rows: [...document.querySelectorAll('#accounts-body tr')].map((r) => {
                 const cell = r.querySelector('.account-name');
                 return [cell.textContent, cell.title, Math.round(cell.getBoundingClientRect().height),
-                        cell.scrollWidth > cell.clientWidth];
+                        cell.scrollWidth > cell.clientWidth, r.dataset.name];
               }),
               wider: frame.scrollWidth > frame.clientWidth,
               images: document.querySelectorAll('#accounts-body img').length,
+              markers: [...document.querySelectorAll('#accounts-body .direction-marker')].map((m) => m.textContent),
             };""")
         by_name = {row[0]: row for row in shown["rows"]}
-        expect("names shown as they are, whole in the tooltip",
-               sorted((text, title) for text, title, _, _ in shown["rows"]), sorted((n, n) for n in stick.names()))
-        expect("one line per row", [height for _, _, height, _ in shown["rows"]], [shown["rows"][0][2]] * len(ODD_NAMES))
+        expect("names shown with their markers, whole in the tooltip",
+               sorted((text, title) for text, title, _, _, _ in shown["rows"]),
+               sorted((marked(n), marked(n)) for n in stick.names()))
+        expect("the rows keep the names as the stick has them",
+               sorted(raw for *_, raw in shown["rows"]), sorted(stick.names()))
+        expect("each marker set apart", sorted(shown["markers"]), ["[PDF]", "[RLM]", "[RLO]", "[RLO]"])
+        expect("each name isolated", sorted(isolated_names(w, "#accounts-body")), sorted(map(marked, stick.names())))
+        expect("one line per row", [height for _, _, height, _, _ in shown["rows"]],
+               [shown["rows"][0][2]] * len(ODD_NAMES))
         expect("the longest name is cut", by_name["W" * 31][3], True)
         expect("nothing wider than the list", shown["wider"], False)
         expect("no markup made from a name", shown["images"], 0)
+        expect("rows read in order", [cell for cell in (f"#accounts-body tr[data-index='{index}'] .account-name"
+                                                         for index, _ in rows(w)) if out_of_order(w, cell)], [])
         w.screenshot("list-odd-names-de")
+
+        # The edit heading and the status line quote the name isolated, with
+        # its markers; the field holds it as it is.
+        rtl = ODD_NAMES[3]
+        forget_status(w)
+        click_row(w, index_of(w, marked(rtl)), "edit-btn")
+        w.wait_status("statusEditingAccount", name=marked(rtl))
+        expect("edit heading", [w.text("#add-form-heading"), isolated_names(w, "#add-form-heading")],
+               [w.t("headingEditAccount", name=marked(rtl)), [marked(rtl)]])
+        expect("status line quotes it isolated", isolated_names(w, "#status-msg"), [marked(rtl)])
+        expect("heading and status read in order", [out_of_order(w, "#add-form-heading"),
+                                                    out_of_order(w, "#status-msg")], [[], []])
+        expect("the field holds the name as it is", w.value("#add-name"), rtl)
+        w.screenshot("form-edit-direction-de")
+        w.click("#add-cancel-btn")
+
+        # The question quotes the look-alike with its marker, isolated, and
+        # the rest of the sentence keeps its order; the stick gets the
+        # slot of exactly that name.
+        spoof = index_of(w, marked(SPOOF))
+        asked = len(stick.commands())
+        click_row(w, spoof, "delete-btn")
+        wait_for("the question", lambda: w.dialog_open("confirm-dialog"))
+        expect("question with the marker", w.text("#confirm-text"), w.t("confirmDeleteAccount", name=marked(SPOOF)))
+        expect("the name isolated in it", isolated_names(w, "#confirm-text"), [marked(SPOOF)])
+        expect("the question reads in order", out_of_order(w, "#confirm-text"), [])
+        w.screenshot("dialog-confirm-direction-de")
+        forget_status(w)
+        w.click("#confirm-ok-btn")
+        w.wait_status("statusAccountsLoaded", count=len(ODD_NAMES) - 1)
+        expect("deleted by its slot, the raw name checked", stick_writes(stick, asked), [f"DEL:{spoof}"])
+        expect("the look-alike gone, Mail kept", sorted(stick.names()),
+               sorted(name for name in ODD_NAMES if name != SPOOF))
 
 
 # -- form --------------------------------------------------------------------------

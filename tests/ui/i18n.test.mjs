@@ -13,6 +13,7 @@ import {
   initLanguage,
   setLanguage,
   t,
+  tParts,
 } from '../../ui/i18n.js';
 
 
@@ -126,6 +127,49 @@ describe('t', () => {
     it(name, () => {
       use('de');
       assert.equal(t(key, params), want);
+    });
+  }
+});
+
+describe('tParts', () => {
+  // A page puts each { param, value } piece into an element of its own, so
+  // the pieces must be exactly the filled text, cut at the filled values.
+  const cases = [
+    {
+      name: 'a name inside a sentence',
+      key: 'confirmDeleteAccount',
+      params: { name: '\u202Eabc' },
+      want: [
+        'Account „',
+        { param: 'name', value: '\u202Eabc' },
+        '“ wirklich vom Stick löschen? Das lässt sich nur über ein Backup rückgängig machen.',
+      ],
+    },
+    {
+      name: 'values at both ends, text only between them',
+      key: 'capacityLabel',
+      params: { used: 3, max: 256 },
+      want: [{ param: 'used', value: '3' }, ' / ', { param: 'max', value: '256' }],
+    },
+    {
+      name: 'a placeholder without a parameter stays in the text',
+      key: 'statusRestoreDone',
+      params: { failed: 1 },
+      want: ['Wiederherstellung abgeschlossen: {ok} OK, ', { param: 'failed', value: '1' }, ' Fehler.'],
+    },
+    {
+      name: 'a value that looks like a placeholder is one piece',
+      key: 'statusNoSearchMatch',
+      params: { needle: '{needle}' },
+      want: ['Kein Eintrag enthält „', { param: 'needle', value: '{needle}' }, '“.'],
+    },
+    { name: 'no parameters: the text whole', key: 'capacityLabel', params: undefined, want: ['{used} / {max}'] },
+    { name: 'an unknown key is its own text', key: 'noSuchKey', params: { name: 'x' }, want: ['noSuchKey'] },
+  ];
+  for (const { name, key, params, want } of cases) {
+    it(name, () => {
+      use('de');
+      assert.deepEqual(tParts(key, params), want);
     });
   }
 });
