@@ -5,10 +5,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "sim/simulated_stick.hpp"
@@ -211,6 +214,53 @@ TEST(ExchangeWrite, DeviceThatTakesNothingFailsTheWriteInsteadOfHanging) {
   EXPECT_EQ(reply.error(), "Senden an den Stick fehlgeschlagen: Connection timed out");
   EXPECT_LT(seconds_since(start), 4.5);
   EXPECT_EQ(open_fd_count(), fds_before);
+  ::close(master);
+}
+
+// A terminal given as the port by mistake (`--port /dev/tty`) must not be
+// left raw, without echo and Ctrl-C: the exchange puts back what it found.
+TEST(ExchangePort, PutsBackTheSettingsItFoundOnThePort) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string port = ::ptsname(master);
+  // Held open throughout, as a shell holds its terminal; never read.
+  const int held = ::open(port.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  termios before{};
+  ASSERT_EQ(::tcgetattr(held, &before), 0);
+  ASSERT_EQ(before.c_lflag & (ECHO | ICANON | ISIG), static_cast<tcflag_t>(ECHO | ICANON | ISIG))
+      << "a new pseudo-terminal starts cooked";
+
+  // The device's side: answers once the command line has arrived.
+  std::thread device([master] {
+    std::string received;
+    while (received.find('\n') == std::string::npos) {
+      pollfd pfd{master, POLLIN, 0};
+      if (::poll(&pfd, 1, 10000) <= 0) return;  // the exchange gave up; the test reports it
+      char buffer[64];
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n <= 0) return;
+      received.append(buffer, static_cast<std::size_t>(n));
+    }
+    [[maybe_unused]] const auto written = ::write(master, "READY\n", 6);
+  });
+  const auto reply = sorvik::serial::send_command_blocking(port, "STATUS");
+  device.join();
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(*reply, Lines{"READY"});
+
+  termios after{};
+  ASSERT_EQ(::tcgetattr(held, &after), 0);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(std::memcmp(after.c_cc, before.c_cc, sizeof before.c_cc), 0);
+  EXPECT_EQ(::cfgetispeed(&after), ::cfgetispeed(&before));
+  EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&before));
+  ::close(held);
   ::close(master);
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "serial/transport.hpp"
@@ -33,9 +34,19 @@ bool lock_port(int fd, std::chrono::milliseconds wait) {
 class PosixPort final : public SerialPort {
  public:
   explicit PosixPort(int fd) : fd_(fd) {}
-  ~PosixPort() override { ::close(fd_); }
+  ~PosixPort() override {
+    // A port we found in another mode goes back to it: a terminal given by
+    // mistake must not stay raw, without echo and Ctrl-C, after we leave.
+    // Before the close, which gives up the lock, so the next program finds
+    // the settings as they were.
+    if (found_) ::tcsetattr(fd_, TCSANOW, &*found_);
+    ::close(fd_);
+  }
   PosixPort(const PosixPort&) = delete;
   PosixPort& operator=(const PosixPort&) = delete;
+
+  // The settings to put back on close.
+  void keep_found_settings(const termios& found) { found_ = found; }
 
   std::expected<void, std::string> set_dtr() override {
     int bits = TIOCM_DTR;
@@ -111,6 +122,7 @@ class PosixPort final : public SerialPort {
   }
 
   int fd_;
+  std::optional<termios> found_;
 };
 
 class PosixTransport final : public Transport {
@@ -132,6 +144,7 @@ class PosixTransport final : public Transport {
 
     termios tio{};
     if (::tcgetattr(fd, &tio) != 0) return std::unexpected(errno_text(errno));
+    port->keep_found_settings(tio);
     ::cfmakeraw(&tio);
     tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
     tio.c_cflag |= CLOCAL | CREAD | CS8;
