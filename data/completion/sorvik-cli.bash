@@ -41,13 +41,18 @@ _sorvik_cli_valued_options() {
     grep -oE -- '--[a-z][a-z-]* [A-Z][A-Z_-]*([]|,;. ]|$)' | awk '{ print $1 }'
 }
 
-# COMPREPLY: the lines on stdin that start with the current word. Port
-# paths may hold blanks, so no compgen -W.
+# COMPREPLY: the lines on stdin that start with the current word, typed
+# plain or quoted. Readline inserts a reply as it stands, so each is quoted
+# as the shell reads it back: a port with a blank stays one word, and a
+# "$(...)" in a port name is never run. Port paths may hold blanks, so no
+# compgen -W.
 _sorvik_cli_reply() {
-    local word
+    local word quoted
     COMPREPLY=()
     while IFS= read -r word; do
-        [[ -n $word && $word == "$cur"* ]] && COMPREPLY+=("$word")
+        [[ -n $word ]] || continue
+        printf -v quoted %q "$word"
+        [[ $word == "$cur"* || $quoted == "$cur"* ]] && COMPREPLY+=("$quoted")
     done < <(sort -u)
 }
 

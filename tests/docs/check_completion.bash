@@ -2,9 +2,9 @@
 # The bash completion of sorvik-cli and sorvik-stick-sim, driven as readline
 # drives it: each case sets the command line with the cursor at its end, runs
 # the command's completion function and compares COMPREPLY. A stand-in
-# sorvik-cli first on PATH answers `--json ports` with two known ports (one
-# with a blank, one whose label differs from its path) and hands everything
-# else, --help above all, to the real program.
+# sorvik-cli first on PATH answers `--json ports` with three known ports (one
+# whose label differs from its path, one with a blank, one holding "$(...)")
+# and hands everything else, --help above all, to the real program.
 #
 # Usage: check_completion.bash COMPLETION_DIR SORVIK_CLI SORVIK_STICK_SIM
 
@@ -37,6 +37,10 @@ cat >"$work/ports.json" <<'EOF'
   {
     "port_name": "/dev/serial/by-id/usb-Sorvik Stick-if00",
     "label": "/dev/serial/by-id/usb-Sorvik Stick-if00"
+  },
+  {
+    "port_name": "/dev/pts/sim$(touch ran)",
+    "label": "/dev/pts/sim$(touch ran)"
   }
 ]
 EOF
@@ -84,7 +88,10 @@ cases=(
     "sorvik-cli --po|files|is|--port"
     "sorvik-cli --pa|files|is|--password-stdin"
     "sorvik-cli -|files|has|-h|--help|--port|--demo|--file|--cancel|--drive-root|--base-url|--cacert|--json|--password-stdin"
-    "sorvik-cli --port |files|is|/dev/serial/by-id/usb-Sorvik Stick-if00|/dev/ttyACM0"
+    # Ports are inserted quoted, as the shell reads them back.
+    'sorvik-cli --port |files|is|/dev/serial/by-id/usb-Sorvik\ Stick-if00|/dev/ttyACM0|/dev/pts/sim\$\(touch\ ran\)'
+    'sorvik-cli --port /dev/serial/by-id/usb-Sorvik|files|is|/dev/serial/by-id/usb-Sorvik\ Stick-if00'
+    'sorvik-cli --port /dev/pts/sim\$\(to|files|is|/dev/pts/sim\$\(touch\ ran\)'
     "sorvik-cli --port /dev/tty|files|is|/dev/ttyACM0"
     "sorvik-cli --port /dev/ttyACM0 |files|has|list|import-csv"
     "sorvik-cli --port /dev/ttyACM0 |files|lacks|/dev/ttyACM0|konten.csv"
@@ -140,6 +147,19 @@ for entry in "${cases[@]}"; do
     printf "FAIL '%s' (in %s) %s: %s\ngot:\n%s\n\n" "$line" "$folder" "$how" "${rest//|/ }" "$got" >&2
     failures=$((failures + 1))
 done
+
+# Read back as the shell reads the completed line, each offered port is the
+# one word it names, and nothing in it runs.
+mkdir "$work/run"
+want=$(sed -n 's/^ *"port_name": *"\(.*\)",\{0,1\}$/\1/p' "$work/ports.json" | sort)
+got=$(complete_line "sorvik-cli --port " "$work/run" | while IFS= read -r word; do
+    (cd "$work/run" && eval "set -- $word" && (($# == 1)) && printf '%s\n' "$1")
+done | sort)
+if [[ $got != "$want" || -e $work/run/ran ]]; then
+    printf "FAIL ports are not completed as the words they are:\n%s\n" "$got" >&2
+    [[ -e $work/run/ran ]] && echo "FAIL a completed port ran a command" >&2
+    failures=$((failures + 1))
+fi
 
 # The real program's port list: paths only, never a label such as the
 # demo stick's "(Simulierter Stick – Demo)".
