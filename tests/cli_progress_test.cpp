@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -180,6 +182,44 @@ TEST(CliProgress, ProgramsTellTheirVersion) {
     EXPECT_EQ(ran.status, 0) << program;
     EXPECT_EQ(ran.out, expected);
     EXPECT_EQ(ran.err, "");
+  }
+}
+
+// A backup to a file name that is not UTF-8 (from a Latin-1 system) is
+// written, and the program still ends as it should: the JSON carries U+FFFD
+// for the bad bytes instead of the program aborting in the middle (which
+// left the demo stick's folder behind), and the readable line shows no raw
+// 0x9B, CSI to an 8-bit terminal.
+TEST(CliProgress, BackupToAPathThatIsNotUtf8) {
+  const sorvik::test::TempDir dir("sorvik-cli-latin1");
+  const sorvik::test::TempDir temp("sorvik-cli-tmp");  // TMPDIR: where the demo stick keeps its folder
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string shown;  // the file name as printed
+    bool json;
+  };
+  const std::vector<Case> cases = {
+      {"--json", "b\xff\x9b.json", "b" + r + r + ".json", true},
+      {"readable", "c\xff\x9b.json", "c" + r + r + ".json", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = (dir.path() / c.file).string();
+    std::vector<std::string> args = {"TMPDIR=" + temp.path().string(), SORVIK_CLI, "--demo", "--password-stdin"};
+    if (c.json) args.emplace_back("--json");
+    args.insert(args.end(), {"backup", "--out", file});
+    const Ran ran = run("/usr/bin/env", args, "zwölf Zeichen!\n", std::nullopt);
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(file));
+    const std::string shown = (dir.path() / c.shown).string();
+    if (c.json) {
+      EXPECT_EQ(nlohmann::json::parse(ran.out, nullptr, false), shown) << testing::PrintToString(ran.out);
+    } else {
+      EXPECT_EQ(ran.out, "Backup gespeichert: " + shown + "\n") << testing::PrintToString(ran.out);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
   }
 }
 

@@ -337,6 +337,42 @@ bool has_terminal_controls(const std::string& text) {
   return false;
 }
 
+// What reaches the terminal is well-formed UTF-8 without controls: a stray
+// byte from a Latin-1 file name (0x9B is CSI to an 8-bit terminal) goes the
+// way of a control, while whole characters pass, also when a stream gets
+// them split across writes.
+TEST(Cli, TerminalFilterPassesOnlyWellFormedTextWithoutControls) {
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"Grüße, € und \xF0\x9F\x94\x91", "Grüße, € und \xF0\x9F\x94\x91"},
+      {"b\xff\x9b.json", "b" + r + r + ".json"},
+      {"\x9b[31m", r + "[31m"},
+      {"latin1 \xE4", "latin1 " + r},
+      {"C1 \xC2\x9B, NBSP \xC2\xA0", "C1 " + r + ", NBSP \xC2\xA0"},
+      {"\x1b[2J\x7F\r", r + "[2J" + r + r},
+      {"cut \xE2\x82", "cut " + r},
+      {"cut \xE2\x82x", "cut " + r + "x"},
+      {"overlong \xC0\xAF, surrogate \xED\xA0\x80", "overlong " + r + r + ", surrogate " + r + r + r},
+      {"past U+10FFFF \xF4\x90\x80\x80", "past U+10FFFF " + r + r + r + r},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    EXPECT_EQ(sorvik::cli::printable(c.text), c.shown);
+    EXPECT_EQ(sorvik::cli::printable(c.text + "\n"), c.shown + r);
+    // Through a stream, one byte per write and line feeds kept.
+    std::ostringstream target;
+    {
+      sorvik::cli::TerminalStream stream(target);
+      for (const char byte : c.text + "\n") stream.write(&byte, 1);
+    }
+    EXPECT_EQ(target.str(), c.shown + "\n");
+  }
+}
+
 // A refusal that retitles and clears the terminal reaches neither stream
 // raw, whichever command meets it; JSON carries it exact, escaped.
 TEST_F(CliStick, RefusalTextsReachTheTerminalFiltered) {

@@ -32,7 +32,7 @@ int run_call(Session& session, const std::vector<std::string>& rest) {
   }
   auto result = session.call(rest[1], std::move(args));
   if (!result) return result.error();
-  session.out() << terminal_json(result->dump(2)) << '\n';
+  session.out() << json_output(*result) << '\n';
   return 0;
 }
 

@@ -157,9 +157,13 @@ std::optional<std::string_view> failure_hint(std::string_view message) {
   return std::nullopt;
 }
 
+std::string json_output(const bridge::Json& result) {
+  return terminal_json(result.dump(2, ' ', false, bridge::Json::error_handler_t::replace));
+}
+
 int print_json_or(Session& session, const bridge::Json& result, const std::function<void()>& readable) {
   if (session.options().json) {
-    session.out() << terminal_json(result.dump(2)) << '\n';
+    session.out() << json_output(result) << '\n';
   } else {
     readable();
   }

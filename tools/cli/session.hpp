@@ -122,6 +122,11 @@ class Session {
 // for one: a serial port the user may not open.
 [[nodiscard]] std::optional<std::string_view> failure_hint(std::string_view message);
 
+// `result` as JSON for stdout: indented, with what a terminal acts on
+// escaped. Text that is not UTF-8 (a file name from a Latin-1 system) has
+// U+FFFD for its bad bytes; a plain dump would throw and end the program.
+[[nodiscard]] std::string json_output(const bridge::Json& result);
+
 // Prints `result` as JSON with --json, otherwise runs `readable`; returns 0.
 int print_json_or(Session& session, const bridge::Json& result, const std::function<void()>& readable);
 

@@ -17,27 +17,76 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// Appends `c` as the terminal may see it. A 0xC2 lead byte waits in
-// `after_c2` for the next byte, which decides whether the pair is a C1 control.
-void append_shown(std::string& out, unsigned char c, bool& after_c2, bool keep_line_feed) {
-  if (after_c2) {
-    after_c2 = false;
-    if (c >= 0x80 && c < 0xA0) {
-      out += kReplacement;
+// Whether `c` may follow the `have` bytes of a sequence that began with
+// `lead`: the second byte's range excludes overlongs, surrogates and code
+// points past U+10FFFF.
+bool continues(unsigned char lead, std::size_t have, unsigned char c) {
+  if (have == 1) {
+    switch (lead) {
+      case 0xE0: return c >= 0xA0 && c <= 0xBF;
+      case 0xED: return c >= 0x80 && c <= 0x9F;
+      case 0xF0: return c >= 0x90 && c <= 0xBF;
+      case 0xF4: return c >= 0x80 && c <= 0x8F;
+      default: break;
+    }
+  }
+  return c >= 0x80 && c <= 0xBF;
+}
+
+}  // namespace
+
+void ShownText::put(std::string& out, unsigned char c) {
+  if (need_ > 0) {
+    if (continues(static_cast<unsigned char>(pending_[0]), have_, c)) {
+      pending_[have_++] = static_cast<char>(c);
+      if (have_ < need_) return;
+      // U+0080 to U+009F: the C1 controls.
+      const bool c1 = need_ == 2 && static_cast<unsigned char>(pending_[0]) == 0xC2 &&
+                      static_cast<unsigned char>(pending_[1]) < 0xA0;
+      if (c1) {
+        out += kReplacement;
+      } else {
+        out.append(pending_, have_);
+      }
+      have_ = need_ = 0;
       return;
     }
-    out += '\xC2';
-  }
-  if (c == '\n' && keep_line_feed) {
-    out += '\n';
-  } else if (c < 0x20 || c == 0x7F) {
+    // A sequence cut short: one replacement for what came of it, and `c`
+    // starts afresh.
     out += kReplacement;
-  } else if (c == 0xC2) {
-    after_c2 = true;
-  } else {
-    out += static_cast<char>(c);
+    have_ = need_ = 0;
   }
+  if (c < 0x80) {
+    if (c == '\n' && keep_line_feed_) {
+      out += '\n';
+    } else if (c < 0x20 || c == 0x7F) {
+      out += kReplacement;
+    } else {
+      out += static_cast<char>(c);
+    }
+    return;
+  }
+  if (c >= 0xC2 && c <= 0xDF) {
+    need_ = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need_ = 3;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need_ = 4;
+  } else {
+    out += kReplacement;  // never a lead byte, and on its own possibly a C1 control
+    return;
+  }
+  pending_[0] = static_cast<char>(c);
+  have_ = 1;
 }
+
+void ShownText::finish(std::string& out) {
+  if (need_ == 0) return;
+  out += kReplacement;
+  have_ = need_ = 0;
+}
+
+namespace {
 
 // The signals that end the program from the terminal or from outside.
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -103,9 +152,9 @@ std::optional<std::string> read_hidden(std::istream& in, std::ostream& err, cons
 std::string printable(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  bool after_c2 = false;
-  for (const char c : text) append_shown(out, static_cast<unsigned char>(c), after_c2, false);
-  if (after_c2) out += '\xC2';
+  ShownText shown(false);
+  for (const char c : text) shown.put(out, static_cast<unsigned char>(c));
+  shown.finish(out);
   return out;
 }
 
@@ -139,7 +188,9 @@ TerminalStream::TerminalStream(std::ostream& target) : std::ostream(nullptr), fi
 TerminalStream::~TerminalStream() { flush(); }
 
 TerminalStream::Filter::~Filter() {
-  if (after_c2_) target_.put('\xC2');
+  std::string rest;
+  shown_.finish(rest);
+  target_ << rest;
   target_.flush();
 }
 
@@ -152,7 +203,7 @@ TerminalStream::Filter::int_type TerminalStream::Filter::overflow(int_type c) {
 std::streamsize TerminalStream::Filter::xsputn(const char* s, std::streamsize n) {
   std::string shown;
   shown.reserve(static_cast<std::size_t>(n));
-  for (std::streamsize i = 0; i < n; ++i) append_shown(shown, static_cast<unsigned char>(s[i]), after_c2_, true);
+  for (std::streamsize i = 0; i < n; ++i) shown_.put(shown, static_cast<unsigned char>(s[i]));
   target_.write(shown.data(), static_cast<std::streamsize>(shown.size()));
   return target_ ? n : 0;
 }

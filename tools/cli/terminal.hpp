@@ -15,8 +15,28 @@
 
 namespace sorvik::cli {
 
-// Stick data goes to a terminal: control characters could move the cursor
-// or rewrite what the user sees, so they are shown as U+FFFD.
+// Text on its way to a terminal, fed byte by byte: well-formed UTF-8 passes
+// except the controls a terminal acts on (C0 but a kept line feed, DEL, the
+// C1 controls); those, and every byte that is not well-formed UTF-8, come
+// out as U+FFFD. A stray 0x9B from a Latin-1 file name is CSI itself to a
+// terminal in an 8-bit mode.
+class ShownText {
+ public:
+  explicit ShownText(bool keep_line_feed) : keep_line_feed_(keep_line_feed) {}
+  void put(std::string& out, unsigned char c);
+  // The text ended inside a sequence.
+  void finish(std::string& out);
+
+ private:
+  bool keep_line_feed_;
+  char pending_[4] = {};
+  std::size_t have_ = 0;
+  std::size_t need_ = 0;  // length of the sequence begun in pending_; 0: none
+};
+
+// Stick data, paths and server text go to a terminal: control characters
+// could move the cursor or rewrite what the user sees, so they, and bytes
+// that are not UTF-8, are shown as U+FFFD.
 [[nodiscard]] std::string printable(std::string_view text);
 
 // Serialized JSON with what JSON leaves raw but a terminal acts on (DEL and
@@ -46,7 +66,7 @@ class TerminalStream final : public std::ostream {
 
    private:
     std::ostream& target_;
-    bool after_c2_ = false;  // a lead byte that may start a C1 control
+    ShownText shown_{true};  // a sequence may be split across writes
   };
   Filter filter_;
 };
