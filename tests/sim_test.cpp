@@ -2,6 +2,7 @@
 // behaviour as a stick is checked here, through the real exchange.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 
 #include "serial/exchange.hpp"
@@ -132,6 +135,32 @@ TEST(SimulatedStick, AVanishedPortsPathIsNeverHandedOnWhileItLives) {
   const auto retried = send_command(port, "STATUS");
   ASSERT_FALSE(retried);
   EXPECT_TRUE(retried.error().starts_with("Verbindung zu " + port + " fehlgeschlagen: ")) << retried.error();
+}
+
+// The state file holds every password: it is its owner's alone, and a link
+// planted where the old writer put its temporary file is not written through.
+TEST(SimulatedStick, StateFileIsPrivateAndFollowsNoPlantedLink) {
+  TempDir dir;
+  const fs::path state = dir.path() / "state.json";
+  const fs::path elsewhere = dir.path() / "elsewhere";
+  std::ofstream(elsewhere) << "unberührt";
+  fs::create_symlink(elsewhere, dir.path() / "state.json.tmp");
+
+  sorvik::sim::SimOptions options;
+  options.accounts = {{"Bank", "anna", "geheim", false}};
+  options.state_file = state.string();
+  auto stick = SimulatedStick::start(options);
+  ASSERT_TRUE(stick) << stick.error();
+  ASSERT_TRUE(send_command((*stick)->port_path(), "STATUS"));
+
+  struct stat info {};
+  ASSERT_EQ(::lstat(state.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  std::ifstream saved(state);
+  EXPECT_EQ(nlohmann::json::parse(saved)["accounts"][0]["password"], "geheim");
+  std::ifstream planted(elsewhere);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(planted), {}), "unberührt");
 }
 
 // The standalone simulator: port path first, preloaded accounts, state

@@ -1,11 +1,9 @@
 #include "sim/state_file.hpp"
 
-#include <filesystem>
-#include <fstream>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
+#include "base/files.hpp"
 #include "base/text.hpp"
 
 namespace sorvik::sim {
@@ -50,15 +48,10 @@ void StateFile::write(const nlohmann::json& state) const {
   try {
     std::string text = state.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
     text.push_back('\n');
-    const std::string tmp = path_ + ".tmp";
-    {
-      std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-      if (!out) return;
-      out << text;
-      if (!out.flush()) return;
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, path_, ec);
+    // It holds every password: the backup's writer keeps it to its owner,
+    // and its temporary file takes a fresh name, so no link planted beside
+    // the file can redirect the write.
+    [[maybe_unused]] const auto written = files::write_file_atomically(path_, text);
   } catch (const std::exception&) {
     // Not worth stopping the stick for.
   }

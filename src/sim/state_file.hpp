@@ -20,7 +20,8 @@ class StateFile {
   // Nothing is written when `path` is empty.
   explicit StateFile(std::string path) : path_(std::move(path)) {}
   [[nodiscard]] bool enabled() const { return !path_.empty(); }
-  // Replaces the file so that a reader never sees half of it. Failures are
+  // Replaces the file so that a reader never sees half of it; a new file is
+  // readable by its owner only (it holds the passwords). Failures are
   // ignored: the file is a convenience for observers, the stick goes on.
   void write(const nlohmann::json& state) const;
 
