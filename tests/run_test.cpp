@@ -101,4 +101,35 @@ TEST(Run, OptionWithoutItsValueEndsBeforeTheWindow) {
   }
 }
 
+// The page is handed port names as JSON text, which cannot carry bytes that
+// are not UTF-8: such a port ends start-up as a usage error, its name shown
+// with those bytes and any controls escaped. Other non-ASCII names are fine.
+TEST(Run, PortNameThatIsNotUtf8IsRefusedBeforeTheWindow) {
+  const std::string refused = "Sorvik: Der Portname ist kein gültiges UTF-8: ";
+  const std::string hint =
+      "\nDas Fenster kann nur Ports mit UTF-8-Namen verwenden; sorvik-cli --port nimmt jeden Namen.\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;  // empty: the window opens
+  };
+  const std::vector<Case> cases = {
+      {{"--port", "/dev/pts/b\xff\x9b.json"}, refused + "/dev/pts/b\\xff\\x9b.json" + hint},
+      {{"--port", "/dev/ttyACM0", "--demo", "--port", "/dev/Stick-\xC3\xA4\xC3"}, refused + "/dev/Stick-ä\\xc3" + hint},
+      {{"--port", "/dev/x\xC2\x9B\x1b[2J\xE2\x82"}, refused + "/dev/x\\xc2\\x9b\\x1b[2J\\xe2\\x82" + hint},
+      {{"--port", "/dev/serial/by-id/usb-Stick-ä-€"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const auto started = start(c.args);
+    if (c.err.empty()) {
+      EXPECT_EQ(started.status, kWindowStatus) << started.err;
+      EXPECT_TRUE(handed);
+    } else {
+      EXPECT_EQ(started.status, 2);
+      EXPECT_EQ(started.err, c.err);
+      EXPECT_FALSE(handed);
+    }
+  }
+}
+
 }  // namespace

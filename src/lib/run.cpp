@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.hpp"
 #include "base/version.hpp"
 #include "lib/demo.hpp"
 
@@ -25,6 +26,33 @@ constexpr const char* kUsage =
     "  --drive-root DIR  nur mit --demo: sucht das Bootloader-Laufwerk zuerst in DIR/RP2350 und DIR\n"
     "  --version         zeigt die Version\n"
     "  -h, --help        zeigt diese Hilfe\n";
+
+// `bytes` for a message: UTF-8 characters as they are, every other byte
+// and every control as \xNN, so nothing reaches the terminal raw.
+std::string escaped(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    const std::string_view character = bytes.substr(i, length);
+    // U+0080 to U+009F are the C1 controls.
+    const bool c1 = c == 0xC2 && character.size() == 2 && static_cast<unsigned char>(character[1]) < 0xA0;
+    if (length > 1 && character.size() == length && !c1 && text::is_valid_utf8(character)) {
+      out += character;
+      i += length - 1;
+      continue;
+    }
+    out += "\\x";
+    out += kHex[c >> 4];
+    out += kHex[c & 0xF];
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -58,6 +86,17 @@ int run(int argc, char** argv, const Window& window) {
       (arg == "--port" ? ports : drive_roots).emplace_back(argv[++i]);
     } else {
       rest.emplace_back(arg);
+    }
+  }
+  // The page is handed port names as JSON text, which has no way to carry
+  // bytes that are not UTF-8: such a port could be listed but never used.
+  for (const auto& port : ports) {
+    if (!text::is_valid_utf8(port)) {
+      std::fprintf(stderr,
+                   "Sorvik: Der Portname ist kein gültiges UTF-8: %s\n"
+                   "Das Fenster kann nur Ports mit UTF-8-Namen verwenden; sorvik-cli --port nimmt jeden Namen.\n",
+                   escaped(port).c_str());
+      return 2;
     }
   }
   // Listed whether the port exists or not: a stick on a port the system
