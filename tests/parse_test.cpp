@@ -106,8 +106,8 @@ TEST(ListReply, RefusesListsBeyondTheSlots) {
 
   for (const char* slot : {"256", "+256", "4294967296", "99999999999999999999999"}) {
     SCOPED_TRACE(slot);
-    const auto beyond = parse_list_reply({"ACCOUNT:0;NAME:a;AUTO:1", std::string("ACCOUNT:") + slot + ";NAME:b;AUTO:0",
-                                          "LIST_END"});
+    const auto beyond =
+        parse_list_reply({"ACCOUNT:0;NAME:a;AUTO:1", std::string("ACCOUNT:") + slot + ";NAME:b;AUTO:0", "LIST_END"});
     ASSERT_FALSE(beyond);
     EXPECT_NE(beyond.error().find("über 255"), std::string::npos) << beyond.error();
   }

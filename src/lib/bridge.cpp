@@ -275,11 +275,14 @@ const std::array<Entry, 20> kTable = {{
     {{"get_firmware_version", Mode::sync, kPort}, cmd_get_firmware_version},
     {{"copy_to_clipboard", Mode::sync, kText, true, true}, cmd_copy_to_clipboard},
     {{"clear_clipboard_if", Mode::sync, kExpected, true, true}, cmd_clear_clipboard_if},
-    {{"open_url", Mode::sync, kUrl, true}, cmd_open_url},
+    {{"open_url", Mode::sync, kUrl, true, false, "Adressen werden nur auf einen Klick oder Tastendruck hin geöffnet."},
+     cmd_open_url},
     {{"export_backup", Mode::task, kExportBackup, true, true}, cmd_export_backup},
     {{"import_backup", Mode::task, kImportBackup, true, true}, cmd_import_backup},
     {{"import_csv", Mode::task, kPort, true}, cmd_import_csv},
-    {{"check_for_updates", Mode::task, kCheckForUpdates}, cmd_check_for_updates},
+    {{"check_for_updates", Mode::task, kCheckForUpdates, false, false,
+      "Nach Updates wird nur auf einen Klick oder Tastendruck hin gefragt."},
+     cmd_check_for_updates},
     {{"flash_firmware", Mode::task, kPort, true}, cmd_flash_firmware},
 }};
 

@@ -80,6 +80,10 @@ struct CommandInfo {
   // Its arguments or its answer can hold a password: whoever held the
   // request or the reply wipes them once the command is done.
   bool carries_secret = false;
+  // Reaches outside the machine (the browser, the network): from the window
+  // it runs only on the user's own click or key press, one run per action;
+  // otherwise it is refused with this text. Empty: no such rule.
+  std::string_view user_action_refusal{};
 };
 
 // The table, in the page's order.

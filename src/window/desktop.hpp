@@ -16,6 +16,7 @@ typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
 
 namespace sorvik::shell {
 
@@ -26,6 +27,11 @@ class Desktop {
   virtual void configure(bridge::Context& /*context*/) {}
   // Before the view is created.
   virtual void prepare_context(WebKitWebContext* /*context*/) {}
+  // Scripts of the build's own, placed in the page before the window's.
+  virtual void prepare_content(WebKitUserContentManager* /*content*/) {}
+  // Whether the web process may run in WebKit's sandbox, given what the
+  // machine's probe found; a build may say no where the machine says yes.
+  [[nodiscard]] virtual bool sandbox_allowed(bool machine_can) const { return machine_can; }
   [[nodiscard]] virtual bool controlled_by_automation() const { return false; }
   // The services for the commands; dialogs are placed over `parent`.
   [[nodiscard]] virtual std::unique_ptr<platform::Platform> make_platform(GtkWindow* parent) = 0;

@@ -7,7 +7,10 @@
 // clipboard. For end-to-end runs against a simulated stick and a local
 // server: --drive-root DIR without --demo, --base-url URL and --cacert FILE
 // for the update check, and --no-system-ports so that only the --port and
-// demo ports are listed. Never linked into pc_app.
+// demo ports are listed; --sandbox-probe-fails starts the view as on a
+// machine where bubblewrap cannot run. The page's requests to the core are
+// also announced as a "sorvik-test:request" event on the document, so the
+// tests can see what the page sends. Never linked into pc_app.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -29,6 +32,7 @@ struct TestOptions {
   bool automation = false;
   bool real_clipboard = false;
   bool system_ports = true;
+  bool sandbox_probe_fails = false;
   std::vector<std::optional<std::string>> dialog_answers;
   std::vector<std::string> drive_roots;
   std::string base_url;
@@ -48,6 +52,8 @@ std::expected<TestOptions, std::string> parse_options(const std::vector<std::str
       options.automation = true;
     } else if (word == "--real-clipboard") {
       options.real_clipboard = true;
+    } else if (word == "--sandbox-probe-fails") {
+      options.sandbox_probe_fails = true;
     } else if (word == "--no-system-ports") {
       options.system_ports = false;
     } else if (word == "--dialog-cancel") {
@@ -101,9 +107,37 @@ class TestBuildPlatform final : public platform::Platform {
   std::unique_ptr<platform::GtkPlatform> real_;
 };
 
+// Runs in the page's world before the window's own script takes its event
+// helpers, so it sees each request; arguments go out as the page sent them.
+constexpr const char* kRequestObserverScript = R"JS((() => {
+  'use strict';
+  if (window.top !== window) return;
+  const original = EventTarget.prototype.dispatchEvent;
+  EventTarget.prototype.dispatchEvent = function (event) {
+    if (event.type === 'sorvik-bridge:request' && typeof event.detail === 'string') {
+      const cut = event.detail.indexOf('\n');
+      try {
+        const [, name] = JSON.parse(event.detail.slice(0, cut));
+        const args = JSON.parse(event.detail.slice(cut + 1));
+        const detail = JSON.stringify({ kind: 'invoke', name, args });
+        original.call(document, new CustomEvent('sorvik-test:request', { detail }));
+      } catch {}
+    }
+    return original.call(this, event);
+  };
+})();)JS";
+
 class TestBuildDesktop final : public Desktop {
  public:
   explicit TestBuildDesktop(TestOptions options) : options_(std::move(options)) {}
+
+  void prepare_content(WebKitUserContentManager* content) override {
+    WebKitUserScript* script = webkit_user_script_new(kRequestObserverScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+  bool sandbox_allowed(bool machine_can) const override { return machine_can && !options_.sandbox_probe_fails; }
 
   void prepare_context(WebKitWebContext* context) override {
     // After the window's own handler, which cancels it: the test sees the

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +51,8 @@ struct Shell {
   std::unique_ptr<CommandRunner> runner;
   bool page_ready = false;
   bool shown = false;
+  // The number of the user's last action that let a command through.
+  std::int64_t used_action = 0;
   int exit_status = 0;
 };
 
@@ -108,13 +111,19 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
 struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
+  std::int64_t id;
   bool carries_secret;
 };
 
+// A success goes back as the whole reply the page's world reads, built
+// here in one piece: the bridge world passes it on without parsing, so no
+// further copy of a password is made on the way.
 void settle(PendingReply pending, CommandReply& result) {
   if (result) {
+    std::string json = "{\"id\":" + std::to_string(pending.id) + ",\"ok\":true,\"result\":";
     // Device texts are not guaranteed UTF-8; never let the dump throw.
-    std::string json = result->dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+    json += result->dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+    json += '}';
     JSCValue* value = jsc_value_new_string(pending.context, json.c_str());
     webkit_script_message_reply_return_value(pending.reply, value);
     g_object_unref(value);
@@ -140,18 +149,27 @@ void reply_null(WebKitScriptMessageReply* reply, JSCValue* message) {
   g_object_unref(null);
 }
 
-// Addresses leave the window only on the user's own action: a script in the
-// page must not send data out through the browser.
-constexpr const char* kNeedsUserAction = "Adressen werden nur auf einen Klick oder Tastendruck hin geöffnet.";
+// One click or key press lets one command through that reaches outside
+// the machine: a script in the page must not send data out through the
+// browser or the network. The bridge world numbers the user's actions since the page
+// loaded; a number that was used, or none (the browser no longer counts
+// the user as active), is refused.
+bool use_user_action(Shell& shell, std::int64_t action) {
+  if (action <= shell.used_action) return false;
+  shell.used_action = action;
+  return true;
+}
 
-// The window's checks of open_url in front of the command's own: the
-// arguments, the https rule, then the user's action, in that order.
-std::expected<void, std::string> check_open_url_request(const bridge::Json& args, bool activated) {
-  if (auto checked = bridge::check_arguments(*bridge::find_command("open_url"), args); !checked) {
-    return std::unexpected(checked.error().message);
+// The window's checks in front of a command's own: the arguments, the https
+// rule of open_url, then the user's action, in that order.
+std::expected<void, std::string> check_user_action(Shell& shell, const bridge::CommandInfo& info,
+                                                   const bridge::Json& args, std::int64_t action) {
+  if (info.user_action_refusal.empty()) return {};
+  if (auto checked = bridge::check_arguments(info, args); !checked) return std::unexpected(checked.error().message);
+  if (info.name == "open_url") {
+    if (auto allowed = check_open_url(args.at("url").get_ref<const std::string&>()); !allowed) return allowed;
   }
-  if (auto allowed = check_open_url(args.at("url").get_ref<const std::string&>()); !allowed) return allowed;
-  if (!activated) return std::unexpected(std::string(kNeedsUserAction));
+  if (!use_user_action(shell, action)) return std::unexpected(std::string(info.user_action_refusal));
   return {};
 }
 
@@ -162,79 +180,72 @@ bool is_external_link(std::string_view url) {
   return false;
 }
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
-  auto& shell = *static_cast<Shell*>(data);
-  if (!jsc_value_is_string(value)) {
-    reject(reply, "Ungültige Nachricht.");
-    return TRUE;
+// A message from the bridge world is [meta, arguments]: the meta JSON says
+// what is asked and by whom, the arguments' JSON comes from the page as it
+// was written, so it is parsed once here and never again in the page.
+struct Message {
+  bridge::Json meta;
+  std::string body;
+  ~Message() { secret::wipe(body); }
+};
+
+std::optional<std::string> string_at(JSCValue* array, guint index) {
+  JSCValue* item = jsc_value_object_get_property_at_index(array, index);
+  std::optional<std::string> text;
+  if (jsc_value_is_string(item)) {
+    gchar* raw = jsc_value_to_string(item);
+    text.emplace(raw);
+    explicit_bzero(raw, std::strlen(raw));
+    g_free(raw);
   }
-  gchar* raw = jsc_value_to_string(value);
-  auto parsed = jsonutil::parse_strict(raw);
-  // The request text may hold a password; parsed, it is not needed again.
-  explicit_bzero(raw, std::strlen(raw));
-  g_free(raw);
+  g_object_unref(item);
+  return text;
+}
+
+std::optional<Message> read_message(JSCValue* value) {
+  if (!jsc_value_is_array(value)) return std::nullopt;
+  auto meta = string_at(value, 0);
+  auto body = string_at(value, 1);
+  if (!meta || !body) {
+    if (body) secret::wipe(*body);
+    return std::nullopt;
+  }
+  auto parsed = jsonutil::parse_strict(*meta);
   if (!parsed || !parsed->is_object()) {
+    secret::wipe(*body);
+    return std::nullopt;
+  }
+  return Message{std::move(*parsed), std::move(*body)};
+}
+
+std::int64_t number_in(const bridge::Json& meta, const char* key) {
+  const auto found = meta.find(key);
+  return found != meta.end() && found->is_number_integer() ? found->get<std::int64_t>() : 0;
+}
+
+void run_invoke(Shell& shell, Message& message, JSCValue* value, WebKitScriptMessageReply* reply) {
+  const auto name_field = message.meta.find("name");
+  const auto id_field = message.meta.find("id");
+  if (name_field == message.meta.end() || !name_field->is_string() || id_field == message.meta.end() ||
+      !id_field->is_number_integer()) {
     reject(reply, "Ungültige Nachricht.");
-    return TRUE;
+    return;
   }
-  auto& message = *parsed;
-  // Whatever way this ends, the message's copy of the arguments goes too.
-  const struct WipeMessage {
-    bridge::Json& message;
-    ~WipeMessage() { bridge::wipe_strings(message); }
-  } wipe_message{message};
-  // The handler alone cannot tell frames apart; the bridge world states
-  // origin and top frame, and the view must still show our page.
-  const auto origin = message.find("origin");
-  const auto top = message.find("top");
-  const char* shown = webkit_web_view_get_uri(shell.view);
-  if (origin == message.end() || *origin != kOrigin || top == message.end() || *top != true || shown == nullptr ||
-      !std::string_view(shown).starts_with(kPagePrefix)) {
-    reject(reply, "Nachricht von einer fremden Seite abgelehnt.");
-    return TRUE;
-  }
-  const auto kind = message.value("kind", std::string());
-  const auto activated = message.find("activated");
-  const bool user_acted = activated != message.end() && *activated == true;
-  // The start-up benchmark times the page's first message from this line
-  // (G_MESSAGES_DEBUG); only known kinds are named, never arguments.
-  if (kind == "ready" || kind == "invoke" || kind == "open_link") g_debug("bridge message: %s", kind.c_str());
-  if (kind == "ready") {
-    shell.page_ready = true;
-    show_window(shell);
-    reply_null(reply, value);
-    return TRUE;
-  }
-  if (kind == "open_link") {
-    const auto url = message.value("url", std::string());
-    if (!is_external_link(url)) {
-      reject(reply, "Nur http-, https-, mailto- und tel-Adressen werden geöffnet.");
-    } else if (!user_acted) {
-      reject(reply, kNeedsUserAction);
-    } else if (auto opened = shell.platform->open_uri(url); !opened) {
-      const std::string text = "Konnte die Adresse nicht öffnen: " + opened.error();
-      reject(reply, text.c_str());
-    } else {
-      reply_null(reply, value);
-    }
-    return TRUE;
-  }
-  if (kind != "invoke" || !message.contains("name") || !message["name"].is_string()) {
-    reject(reply, "Ungültige Nachricht.");
-    return TRUE;
-  }
-  // Missing args (the page sent a function) read as none.
-  bridge::Json args = message.contains("args") ? std::move(message["args"]) : bridge::Json(nullptr);
-  auto name = message["name"].get<std::string>();
-  if (name == "open_url") {
-    if (auto allowed = check_open_url_request(args, user_acted); !allowed) {
-      reject(reply, allowed.error().c_str());
-      return TRUE;
-    }
-  }
+  auto name = name_field->get<std::string>();
+  // Arguments that are not JSON at all read as a value no command takes,
+  // so the command answers with its argument error naming key and command.
+  auto parsed = jsonutil::parse_strict(message.body);
+  bridge::Json args = parsed ? std::move(*parsed) : bridge::Json("");
   const bridge::CommandInfo* info = bridge::find_command(name);
+  if (info != nullptr) {
+    if (auto allowed = check_user_action(shell, *info, args, number_in(message.meta, "activation")); !allowed) {
+      if (info->carries_secret) bridge::wipe_strings(args);
+      reject(reply, allowed.error().c_str());
+      return;
+    }
+  }
   PendingReply pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))),
-                       info != nullptr && info->carries_secret};
+                       id_field->get<std::int64_t>(), info != nullptr && info->carries_secret};
   shell.runner->submit(std::move(name), std::move(args), [pending](CommandReply result) mutable {
     if (platform::on_main_thread()) {
       settle(pending, result);
@@ -242,7 +253,57 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     }
     platform::post_to_main([pending, result = std::move(result)]() mutable { settle(pending, result); });
   });
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  auto message = read_message(value);
+  if (!message) {
+    reject(reply, "Ungültige Nachricht.");
+    return TRUE;
+  }
+  const auto& meta = message->meta;
+  // The handler alone cannot tell frames apart; the bridge world states
+  // origin and top frame, and the view must still show our page.
+  const auto origin = meta.find("origin");
+  const auto top = meta.find("top");
+  const char* shown = webkit_web_view_get_uri(shell.view);
+  if (origin == meta.end() || *origin != kOrigin || top == meta.end() || *top != true || shown == nullptr ||
+      !std::string_view(shown).starts_with(kPagePrefix)) {
+    reject(reply, "Nachricht von einer fremden Seite abgelehnt.");
+    return TRUE;
+  }
+  const auto kind = meta.value("kind", std::string());
+  // The start-up benchmark times the page's first message from this line
+  // (G_MESSAGES_DEBUG); only known kinds are named, never arguments.
+  if (kind == "ready" || kind == "invoke" || kind == "open_link") g_debug("bridge message: %s", kind.c_str());
+  if (kind == "ready") {
+    shell.page_ready = true;
+    show_window(shell);
+    reply_null(reply, value);
+  } else if (kind == "open_link") {
+    const auto url = meta.value("url", std::string());
+    if (!is_external_link(url)) {
+      reject(reply, "Nur http-, https-, mailto- und tel-Adressen werden geöffnet.");
+    } else if (!use_user_action(shell, number_in(meta, "activation"))) {
+      reject(reply, std::string(bridge::find_command("open_url")->user_action_refusal).c_str());
+    } else if (auto opened = shell.platform->open_uri(url); !opened) {
+      const std::string text = "Konnte die Adresse nicht öffnen: " + opened.error();
+      reject(reply, text.c_str());
+    } else {
+      reply_null(reply, value);
+    }
+  } else if (kind == "invoke") {
+    run_invoke(shell, *message, value, reply);
+  } else {
+    reject(reply, "Ungültige Nachricht.");
+  }
   return TRUE;
+}
+
+// A new page numbers the user's actions from the start again.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Shell*>(data)->used_action = 0;
 }
 
 // --- Keeping the view on the page -------------------------------------------
@@ -309,6 +370,90 @@ void on_window_destroy(GtkWidget*, gpointer) { gtk_main_quit(); }
 
 // --- Building the window ----------------------------------------------------
 
+// --- The web process: sandbox and extension ----------------------------------
+
+// WebKit starts its sandbox with these programs and does not fall back by
+// itself: where bubblewrap cannot make its namespaces (a container, a
+// kernel without unprivileged user namespaces) the view stays blank. So
+// the same namespaces are tried once first, with WebKit's own programs.
+constexpr const char* kBubblewrap = "/usr/bin/bwrap";
+constexpr const char* kDbusProxy = "/usr/bin/xdg-dbus-proxy";
+
+bool machine_can_sandbox() {
+  if (!g_file_test(kBubblewrap, G_FILE_TEST_IS_EXECUTABLE) || !g_file_test(kDbusProxy, G_FILE_TEST_IS_EXECUTABLE)) {
+    return false;
+  }
+  const gchar* argv[] = {kBubblewrap,
+                         "--unshare-uts",
+                         "--unshare-pid",
+                         "--unshare-net",
+                         "--unshare-ipc",
+                         "--die-with-parent",
+                         "--ro-bind",
+                         "/",
+                         "/",
+                         "--proc",
+                         "/proc",
+                         "--dev",
+                         "/dev",
+                         "/bin/true",
+                         nullptr};
+  gint status = -1;
+  const gboolean spawned =
+      g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
+                   static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr,
+                   nullptr, nullptr, &status, nullptr);
+  return spawned && g_spawn_check_wait_status(status, nullptr);
+}
+
+// The folder with the web process's extension: installed beside the
+// programs' library folder, or in the build tree next to the program.
+std::optional<std::string> web_process_extension_dir() {
+  gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
+  if (exe == nullptr) return std::nullopt;
+  gchar* bin = g_path_get_dirname(exe);
+  g_free(exe);
+  std::optional<std::string> found;
+  for (const char* relative : {SORVIK_WEB_PROCESS_FROM_BIN, "web-process"}) {
+    gchar* dir = g_build_filename(bin, relative, nullptr);
+    gchar* module = g_build_filename(dir, "libsorvik-web-process.so", nullptr);
+    if (g_file_test(module, G_FILE_TEST_IS_REGULAR)) {
+      gchar* canonical = g_canonicalize_filename(dir, nullptr);
+      found.emplace(canonical);
+      g_free(canonical);
+    }
+    g_free(module);
+    g_free(dir);
+    if (found) break;
+  }
+  g_free(bin);
+  return found;
+}
+
+void prepare_web_process(WebKitWebContext* context, const Desktop& desktop) {
+  const bool sandboxed = desktop.sandbox_allowed(machine_can_sandbox());
+  if (sandboxed) {
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
+  } else {
+    std::fprintf(stderr,
+                 "Sorvik: Die Web-Ansicht läuft ohne Sandbox, denn bubblewrap (%s) kann hier keine Namensräume "
+                 "anlegen.\n",
+                 kBubblewrap);
+  }
+  const auto extension = web_process_extension_dir();
+  if (!extension) {
+    std::fprintf(stderr,
+                 "Sorvik: Die Erweiterung der Web-Ansicht (libsorvik-web-process.so) fehlt; andere Programme dieses "
+                 "Benutzers können den Speicher der Web-Ansicht lesen.\n");
+    return;
+  }
+  webkit_web_context_set_web_extensions_directory(context, extension->c_str());
+  // The system's folders are in the sandbox anyway; a build tree is not.
+  if (sandboxed && !extension->starts_with("/usr/")) {
+    webkit_web_context_add_path_to_sandbox(context, extension->c_str(), TRUE);
+  }
+}
+
 WebKitWebContext* make_context() {
   gchar* data_dir = g_build_filename(g_get_user_data_dir(), kAppId, nullptr);
   gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), kAppId, nullptr);
@@ -349,15 +494,17 @@ WebKitSettings* make_settings() {
   return settings;
 }
 
-WebKitUserContentManager* make_content_manager(Shell& shell) {
+WebKitUserContentManager* make_content_manager(Shell& shell, Desktop& desktop) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  desktop.prepare_content(manager);
   // The handler lives in an isolated world: page code and frames cannot see it.
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName, kBridgeWorld);
   g_signal_connect(manager, "script-message-with-reply-received::sorvik", G_CALLBACK(on_script_message), &shell);
-  WebKitUserScript* page_script = webkit_user_script_new(kPageWorldScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* page_script =
+      webkit_user_script_new(world_script(kPageWorldBody).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   WebKitUserScript* bridge_script =
-      webkit_user_script_new_for_world(kBridgeWorldScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      webkit_user_script_new_for_world(world_script(kBridgeWorldBody).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, bridge_script);
   webkit_user_content_manager_add_script(manager, page_script);
@@ -427,9 +574,10 @@ int run_window(bridge::Context commands, const std::vector<std::string>& words) 
   // The view and its page load come first: the web process then starts
   // while the window is being built.
   WebKitWebContext* context = make_context();
+  prepare_web_process(context, **desktop);
   (*desktop)->prepare_context(context);
   WebKitSettings* settings = make_settings();
-  WebKitUserContentManager* content = make_content_manager(shell);
+  WebKitUserContentManager* content = make_content_manager(shell, **desktop);
   shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
                                             "user-content-manager", content, "is-controlled-by-automation",
                                             (*desktop)->controlled_by_automation() ? TRUE : FALSE, nullptr));
@@ -440,6 +588,7 @@ int run_window(bridge::Context commands, const std::vector<std::string>& words) 
   g_signal_connect(shell.view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   g_signal_connect(shell.view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
   g_signal_connect(shell.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &shell);
+  g_signal_connect(shell.view, "load-changed", G_CALLBACK(on_load_changed), &shell);
   webkit_web_view_load_uri(shell.view, kStartPage);
 
   shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -1,73 +1,139 @@
 #pragma once
 // Scripts the window places in the page before the page's own script runs.
+//
+// The page's world and the isolated bridge world share only the DOM. At
+// document start, before any page script exists, the two scripts meet
+// once through a "hello" event on the document and from then on talk
+// through a detached element that only they hold: page scripts can neither
+// listen to the requests and replies (passwords travel in both) nor forge
+// a reply. Whichever world runs first waits for the other's hello.
+
+#include <string>
+#include <string_view>
 
 namespace sorvik::shell {
 
+// Shared by both worlds: the one-time meeting. `mine` is offered; the first
+// element offered by the other world, or its welcome of ours, becomes the
+// channel. The event helpers are taken before any page script runs.
+inline constexpr std::string_view kChannelPrelude = R"JS(
+  const call = Function.prototype.call;
+  const dispatch = call.bind(EventTarget.prototype.dispatchEvent);
+  const listen = call.bind(EventTarget.prototype.addEventListener);
+  const unlisten = call.bind(EventTarget.prototype.removeEventListener);
+  const detailOf = call.bind(Object.getOwnPropertyDescriptor(CustomEvent.prototype, 'detail').get);
+  const relatedOf = call.bind(Object.getOwnPropertyDescriptor(MouseEvent.prototype, 'relatedTarget').get);
+  const NodeType = Node, EventType = Event, CustomEventType = CustomEvent, MouseEventType = MouseEvent;
+  const openChannel = (onOpen) => {
+    const mine = document.createElement('span');
+    let open = false;
+    const adopt = (node) => {
+      if (open) return;
+      open = true;
+      unlisten(document, 'sorvik-bridge:hello', onHello, true);
+      onOpen(node);
+    };
+    const onHello = (event) => {
+      const node = relatedOf(event);
+      if (node === mine || !(node instanceof NodeType) || open) return;
+      adopt(node);
+      dispatch(node, new EventType('sorvik-bridge:welcome'));
+    };
+    listen(mine, 'sorvik-bridge:welcome', () => adopt(mine));
+    listen(document, 'sorvik-bridge:hello', onHello, true);
+    dispatch(document, new MouseEventType('sorvik-bridge:hello', { relatedTarget: mine }));
+  };
+)JS";
+
 // In the page's world: window.sorvik.invoke(name, args) and
-// window.sorvik.ready(). It cannot reach the native side itself; it talks to
-// the bridge world through DOM events and keeps each call's promise by id.
-inline constexpr const char* kPageWorldScript = R"JS((() => {
-  'use strict';
-  if (window.top !== window) return;
-  const pending = new Map();
+// window.sorvik.ready(). It cannot reach the native side itself; it hands
+// each call to the bridge world and keeps its promise by id. A request is
+// "[id,name]\n" and the arguments' JSON, so the bridge world can read the
+// name without parsing (and copying) a password.
+inline constexpr std::string_view kPageWorldBody = R"JS(
+  const stringify = JSON.stringify, parse = JSON.parse, PromiseType = Promise, StringType = String;
+  const pending = Object.create(null);
   let nextId = 0;
-  document.addEventListener('sorvik-bridge:reply', (event) => {
-    if (typeof event.detail !== 'string') return;
-    let reply;
-    try { reply = JSON.parse(event.detail); } catch { return; }
-    const call = pending.get(reply.id);
-    if (call === undefined) return;
-    pending.delete(reply.id);
-    if (!reply.ok) { call.reject(String(reply.error)); return; }
-    try { call.resolve(JSON.parse(reply.json)); } catch (error) { call.reject(String(error)); }
+  let channel = null;
+  openChannel((node) => {
+    channel = node;
+    listen(channel, 'sorvik-bridge:reply', (event) => {
+      const text = detailOf(event);
+      if (typeof text !== 'string') return;
+      let reply;
+      try { reply = parse(text); } catch { return; }
+      if (reply === null || typeof reply !== 'object') return;
+      const id = reply.id;
+      const waiting = pending[id];
+      if (waiting === undefined) return;
+      delete pending[id];
+      if (reply.ok === true) waiting.resolve(reply.result);
+      else waiting.reject(StringType(reply.error));
+    });
   });
-  const send = (text) => document.dispatchEvent(new CustomEvent('sorvik-bridge:request', { detail: text }));
-  const invoke = (name, args) => new Promise((resolve, reject) => {
+  const send = (type, text) => dispatch(channel, new CustomEventType(type, { detail: text }));
+  const invoke = (name, args) => new PromiseType((resolve, reject) => {
+    if (channel === null) { reject('Die Verbindung zum Programm fehlt.'); return; }
     const id = ++nextId;
-    let text;
+    let body;
     try {
-      text = JSON.stringify({ id, kind: 'invoke', name: String(name), args: args === undefined ? {} : args });
+      // A function reads as no arguments; not JSON at all (a cycle, a
+      // BigInt) is answered by the core with its argument error.
+      body = stringify(args === undefined ? {} : args);
+      if (body === undefined) body = 'null';
     } catch {
-      // Not JSON (a cycle, a BigInt): the core answers with its argument error.
-      text = JSON.stringify({ id, kind: 'invoke', name: String(name), args: '' });
+      body = '""';
     }
-    pending.set(id, { resolve, reject });
-    send(text);
+    pending[id] = { resolve, reject };
+    send('sorvik-bridge:request', stringify([id, StringType(name)]) + '\n' + body);
   });
-  const ready = () => send(JSON.stringify({ kind: 'ready' }));
+  const ready = () => { if (channel !== null) send('sorvik-bridge:ready', ''); };
   Object.defineProperty(window, 'sorvik', {
     value: Object.freeze({ invoke, ready }), writable: false, configurable: false, enumerable: false,
   });
-})();)JS";
+)JS";
 
 // In the isolated bridge world, the only place that can reach the native
-// handler. It adds who is asking (origin, top frame) and whether the user
-// has just acted (a click, a key) for the native checks, and opens external
-// links with the system instead of navigating. The request event is
+// handler. It adds who is asking (origin, top frame) and the user's latest
+// action for the native checks, and opens external links with the system
+// instead of navigating. Each trusted click or key press counts one
+// action; a call made while the browser still counts the user as active
+// carries the number of the latest one, and the window lets each number
+// open one address or start one update check. The request event is
 // dispatched synchronously from the page's call, so the activation read
 // here is the one of the page's call; page code cannot change what this
-// world sees of `navigator`.
-inline constexpr const char* kBridgeWorldScript = R"JS((() => {
-  'use strict';
-  if (window.top !== window) return;
+// world sees of `navigator` or forge a trusted event. A message is
+// [meta JSON, arguments JSON]; a success comes back as the whole reply
+// for the page, which this world passes on untouched.
+inline constexpr std::string_view kBridgeWorldBody = R"JS(
   const handler = window.webkit.messageHandlers.sorvik;
-  const activation = navigator.userActivation;
-  const post = (message) => handler.postMessage(JSON.stringify(Object.assign(message, {
-    origin: location.origin, top: window.top === window, activated: activation !== undefined && activation.isActive,
-  })));
-  const answer = (reply) => document.dispatchEvent(
-    new CustomEvent('sorvik-bridge:reply', { detail: JSON.stringify(reply) }));
-  document.addEventListener('sorvik-bridge:request', (event) => {
-    if (typeof event.detail !== 'string') return;
-    let request;
-    try { request = JSON.parse(event.detail); } catch { return; }
-    if (request === null || typeof request !== 'object') return;
-    if (request.kind !== 'invoke' && request.kind !== 'ready') return;
-    const id = request.id;
-    const settle = (reply) => { if (id !== undefined) answer(Object.assign({ id }, reply)); };
-    post({ kind: request.kind, name: request.name, args: request.args }).then(
-      (json) => settle({ ok: true, json: String(json) }),
-      (error) => settle({ ok: false, error: error && error.message !== undefined ? String(error.message) : String(error) }));
+  const userActivation = navigator.userActivation;
+  let actions = 0;
+  for (const type of ['click', 'keydown']) {
+    window.addEventListener(type, (event) => { if (event.isTrusted) actions += 1; }, true);
+  }
+  const post = (meta, body) => handler.postMessage([JSON.stringify(Object.assign(meta, {
+    origin: location.origin, top: window.top === window,
+    activation: userActivation !== undefined && userActivation.isActive ? actions : 0,
+  })), body]);
+  openChannel((channel) => {
+    const answer = (text) => dispatch(channel, new CustomEventType('sorvik-bridge:reply', { detail: text }));
+    listen(channel, 'sorvik-bridge:request', (event) => {
+      const text = detailOf(event);
+      if (typeof text !== 'string') return;
+      const cut = text.indexOf('\n');
+      if (cut < 0) return;
+      let head;
+      try { head = JSON.parse(text.slice(0, cut)); } catch { return; }
+      if (!Array.isArray(head) || head.length !== 2 || !Number.isSafeInteger(head[0])) return;
+      const [id, name] = head;
+      post({ kind: 'invoke', id, name }, text.slice(cut + 1)).then(
+        (reply) => answer(String(reply)),
+        (error) => answer(JSON.stringify({
+          id, ok: false, error: error && error.message !== undefined ? String(error.message) : String(error),
+        })));
+    });
+    listen(channel, 'sorvik-bridge:ready', () => { post({ kind: 'ready' }, '').catch(() => {}); });
   });
   const external = ['http:', 'https:', 'mailto:', 'tel:'];
   window.addEventListener('click', (event) => {
@@ -79,8 +145,17 @@ inline constexpr const char* kBridgeWorldScript = R"JS((() => {
     try { url = new URL(link.href, document.baseURI); } catch { return; }
     if (!external.includes(url.protocol)) return;
     event.preventDefault();
-    post({ kind: 'open_link', url: url.href }).catch(() => {});
+    post({ kind: 'open_link', url: url.href }, '').catch(() => {});
   });
-})();)JS";
+)JS";
+
+// A world's whole script: top frame only, the meeting, then its body.
+inline std::string world_script(std::string_view body) {
+  std::string script = "(() => {\n  'use strict';\n  if (window.top !== window) return;\n";
+  script += kChannelPrelude;
+  script += body;
+  script += "})();";
+  return script;
+}
 
 }  // namespace sorvik::shell

@@ -60,7 +60,7 @@ def watch(w):
           update: byId('update-result').textContent,
           updateWarning: byId('update-result').classList.contains('warning'),
           downloadsHidden: byId('open-downloads-btn').hidden }));
-        document.addEventListener('sorvik-bridge:request', (event) => {
+        document.addEventListener('sorvik-test:request', (event) => {
           const request = JSON.parse(event.detail);
           if (request.kind !== 'invoke') return;
           const args = Object.assign({}, request.args);

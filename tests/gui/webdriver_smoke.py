@@ -56,25 +56,67 @@ def run(session):
            {"error": "Nur https-Adressen werden geöffnet."})
     expect("open_url from script", driver.invoke("open_url", {"url": "https://evil.example/?pw=geheim"}),
            {"error": NEEDS_USER_ACTION})
+    # One click opens one address: a second call in the same click, while
+    # the browser still counts the user as active, is refused.
     driver.execute("""
         const button = document.createElement('button');
         button.id = 'open-test';
         button.textContent = 'Öffnen';
         button.addEventListener('click', () => {
-          const done = (outcome) => { button.dataset.outcome = JSON.stringify(outcome); };
-          window.sorvik.invoke('open_url', { url: arguments[0] }).then((ok) => done({ ok }), (error) => done({ error }));
+          const outcomes = [];
+          const done = (outcome) => {
+            outcomes.push(outcome);
+            if (outcomes.length === 2) button.dataset.outcome = JSON.stringify(outcomes);
+          };
+          for (const url of arguments[0]) {
+            window.sorvik.invoke('open_url', { url }).then((ok) => done({ url, ok }), (error) => done({ url, error }));
+          }
         });
         document.body.append(button);
-    """, "https://sorvik.example/")
+    """, ["https://sorvik.example/", "https://evil.example/?pw=geheim"])
     driver.click("#open-test")
     wait_for("the click's open_url", lambda: driver.execute("return 'outcome' in arguments[0].dataset",
                                                             {"element-6066-11e4-a52e-4f735466cecf":
                                                              driver.find("#open-test")}))
-    expect("open_url on a click",
-           json.loads(driver.execute("return document.getElementById('open-test').dataset.outcome")),
-           {"ok": None})
+    expect("open_url on a click, once",
+           sorted(json.loads(driver.execute("return document.getElementById('open-test').dataset.outcome")),
+                  key=lambda outcome: outcome["url"]),
+           [{"url": "https://evil.example/?pw=geheim", "error": NEEDS_USER_ACTION},
+            {"url": "https://sorvik.example/", "ok": None}])
     opened = [line for line in printed() if line.startswith("open_uri ")]
     expect("addresses handed to the system", opened, ["open_uri https://sorvik.example/"])
+    expect("update check from a script", driver.invoke("check_for_updates", {"appVersion": "0.5.1.1"}),
+           {"error": "Nach Updates wird nur auf einen Klick oder Tastendruck hin gefragt."})
+
+    # Requests and replies travel where page scripts cannot listen, and a
+    # reply a script makes up settles nothing.
+    listened = driver.execute_async("""
+        const [port, done] = arguments;
+        const heard = [];
+        let forging = false;
+        for (const type of ['sorvik-bridge:request', 'sorvik-bridge:reply', 'sorvik-bridge:ready']) {
+          for (const target of [window, document]) {
+            target.addEventListener(type, () => { if (!forging) heard.push(type); }, true);
+          }
+        }
+        const patched = EventTarget.prototype.dispatchEvent;
+        EventTarget.prototype.dispatchEvent = function (event) {
+          heard.push('dispatch ' + event.type);
+          return patched.call(this, event);
+        };
+        const call = window.sorvik.invoke('get_account', { port, index: 0 });
+        forging = true;
+        for (let id = 0; id < 50; id += 1) {
+          const forged = JSON.stringify({ id, ok: true, result: { name: 'gefälscht' } });
+          patched.call(document, new CustomEvent('sorvik-bridge:reply', { detail: forged }));
+        }
+        forging = false;
+        call.then((account) => {
+          EventTarget.prototype.dispatchEvent = patched;
+          done({ account: account.name, heard });
+        }, (error) => done({ error }));
+    """, demo_port)
+    expect("the real reply, nothing overheard", listened, {"account": accounts["ok"][0]["name"], "heard": []})
     expect("unknown command", driver.invoke("List_serial_ports"), {"error": "Unbekannter Befehl: List_serial_ports"})
     missing = driver.invoke("open_url", {})
     assert "url" in missing.get("error", "") and "open_url" in missing["error"], missing

@@ -49,7 +49,8 @@ for path in \
   ./usr/share/icons/hicolor/scalable/apps/com.sorvik.desktop.svg \
   ./usr/share/man/man1/pc_app.1.gz ./usr/share/man/man1/sorvik-cli.1.gz ./usr/share/man/man1/sorvik-stick-sim.1.gz \
   ./usr/share/bash-completion/completions/sorvik-cli \
-  ./usr/share/doc/pc-app/copyright ./usr/share/doc/pc-app/changelog.gz; do
+  ./usr/share/doc/pc-app/copyright ./usr/share/doc/pc-app/changelog.gz \
+  ./usr/lib/x86_64-linux-gnu/pc-app/web-process/libsorvik-web-process.so; do
   grep -qxF "$path" <<<"$contents" || fail "$path not in the package"
 done
 
@@ -67,6 +68,8 @@ depends=$(field Depends)
 for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libserialport0 libargon2-1 libcurl4 libssl3; do
   [[ $depends == *"$lib "* || $depends == *"$lib,"* || $depends == *"$lib" ]] || fail "Depends lacks $lib: $depends"
 done
+
+[ "$(field Recommends)" = "bubblewrap, xdg-dbus-proxy" ] || fail "Recommends: $(field Recommends)"
 
 dpkg-deb -x "$deb" "$work/tree"
 [ "$("$work/tree/usr/bin/pc_app" --version)" = "pc-app 0.1.0" ] || fail "pc_app --version"
