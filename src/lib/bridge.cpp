@@ -134,19 +134,25 @@ CallResult cmd_list_accounts(const Args& args, const Context&) {
   return answer(serial::list_accounts(args.string("port")), account_entries);
 }
 
+// The reply's JSON is wiped by whoever sends it; the account read for it
+// goes here.
 CallResult cmd_get_account(const Args& args, const Context&) {
-  return answer(serial::get_account_secret(args.string("port"), args.u8("index")), [](const serial::BackupEntry& e) {
-    return Json{{"name", e.name}, {"username", e.username}, {"password", e.password}};
-  });
+  auto read = serial::get_account_secret(args.string("port"), args.u8("index"));
+  if (!read) return operation_error(std::move(read.error()));
+  const secret::WipeOnExit wipe_password{read->password};
+  return Json{{"name", read->name}, {"username", read->username}, {"password", read->password}};
 }
 
 CallResult cmd_add_account(const Args& args, const Context&) {
-  return answer(serial::add_account(args.string("port"), account_from(args), args.boolean("autoType")));
+  auto account = account_from(args);
+  const secret::WipeOnExit wipe_password{account.password};
+  return answer(serial::add_account(args.string("port"), account, args.boolean("autoType")));
 }
 
 CallResult cmd_edit_account(const Args& args, const Context&) {
-  return answer(
-      serial::edit_account(args.string("port"), args.u8("index"), account_from(args), args.boolean("autoType")));
+  auto account = account_from(args);
+  const secret::WipeOnExit wipe_password{account.password};
+  return answer(serial::edit_account(args.string("port"), args.u8("index"), account, args.boolean("autoType")));
 }
 
 CallResult cmd_delete_account(const Args& args, const Context&) {
@@ -176,12 +182,15 @@ CallResult cmd_get_firmware_version(const Args& args, const Context&) {
 }
 
 CallResult cmd_copy_to_clipboard(const Args& args, const Context& context) {
-  return answer(clipboard::copy_to_clipboard(*context.platform, args.string("text")));
+  std::string text = args.string("text");
+  const secret::WipeOnExit wipe_text{text};
+  return answer(clipboard::copy_to_clipboard(*context.platform, text));
 }
 
 CallResult cmd_clear_clipboard_if(const Args& args, const Context& context) {
-  return answer(clipboard::clear_clipboard_if(*context.platform, args.string("expected")),
-                [](bool cleared) { return Json(cleared); });
+  std::string expected = args.string("expected");
+  const secret::WipeOnExit wipe_expected{expected};
+  return answer(clipboard::clear_clipboard_if(*context.platform, expected), [](bool cleared) { return Json(cleared); });
 }
 
 CallResult cmd_open_url(const Args& args, const Context& context) {

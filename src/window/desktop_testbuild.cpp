@@ -114,11 +114,10 @@ constexpr const char* kRequestObserverScript = R"JS((() => {
   if (window.top !== window) return;
   const original = EventTarget.prototype.dispatchEvent;
   EventTarget.prototype.dispatchEvent = function (event) {
-    if (event.type === 'sorvik-bridge:request' && typeof event.detail === 'string') {
-      const cut = event.detail.indexOf('\n');
+    if (event.type === 'sorvik-bridge:request' && typeof event.data === 'string') {
       try {
-        const [, name] = JSON.parse(event.detail.slice(0, cut));
-        const args = JSON.parse(event.detail.slice(cut + 1));
+        const [, name] = JSON.parse(event.lastEventId);
+        const args = JSON.parse(event.data);
         const detail = JSON.stringify({ kind: 'invoke', name, args });
         original.call(document, new CustomEvent('sorvik-test:request', { detail }));
       } catch {}

@@ -118,11 +118,20 @@ struct PendingReply {
 // A success goes back as the whole reply the page's world reads, built
 // here in one piece: the bridge world passes it on without parsing, so no
 // further copy of a password is made on the way.
+// Enough for every reply that carries a password (one account).
+constexpr std::size_t kReplyRoom = 4096;
+
 void settle(PendingReply pending, CommandReply& result) {
   if (result) {
-    std::string json = "{\"id\":" + std::to_string(pending.id) + ",\"ok\":true,\"result\":";
+    // Written into one buffer, room made first: a buffer that grows leaves
+    // its earlier copies behind unwiped.
+    std::string json;
+    json.reserve(kReplyRoom);
+    json += "{\"id\":" + std::to_string(pending.id) + ",\"ok\":true,\"result\":";
     // Device texts are not guaranteed UTF-8; never let the dump throw.
-    json += result->dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+    nlohmann::detail::serializer<bridge::Json> writer(nlohmann::detail::output_adapter<char>(json), ' ',
+                                                      nlohmann::detail::error_handler_t::replace);
+    writer.dump(*result, false, false, 0);
     json += '}';
     JSCValue* value = jsc_value_new_string(pending.context, json.c_str());
     webkit_script_message_reply_return_value(pending.reply, value);

@@ -22,8 +22,11 @@ inline constexpr std::string_view kChannelPrelude = R"JS(
   const listen = call.bind(EventTarget.prototype.addEventListener);
   const unlisten = call.bind(EventTarget.prototype.removeEventListener);
   const detailOf = call.bind(Object.getOwnPropertyDescriptor(CustomEvent.prototype, 'detail').get);
+  const dataOf = call.bind(Object.getOwnPropertyDescriptor(MessageEvent.prototype, 'data').get);
+  const eventIdOf = call.bind(Object.getOwnPropertyDescriptor(MessageEvent.prototype, 'lastEventId').get);
   const relatedOf = call.bind(Object.getOwnPropertyDescriptor(MouseEvent.prototype, 'relatedTarget').get);
   const NodeType = Node, EventType = Event, CustomEventType = CustomEvent, MouseEventType = MouseEvent;
+  const MessageEventType = MessageEvent;
   const openChannel = (onOpen) => {
     const mine = document.createElement('span');
     let open = false;
@@ -47,9 +50,10 @@ inline constexpr std::string_view kChannelPrelude = R"JS(
 
 // In the page's world: window.sorvik.invoke(name, args) and
 // window.sorvik.ready(). It cannot reach the native side itself; it hands
-// each call to the bridge world and keeps its promise by id. A request is
-// "[id,name]\n" and the arguments' JSON, so the bridge world can read the
-// name without parsing (and copying) a password.
+// each call to the bridge world and keeps its promise by id. A request
+// carries the arguments' JSON as its data and "[id,name]" beside it, so the
+// bridge world reads the name without parsing, joining or cutting (and so
+// copying) a password.
 inline constexpr std::string_view kPageWorldBody = R"JS(
   const stringify = JSON.stringify, parse = JSON.parse, PromiseType = Promise, StringType = String;
   const pending = Object.create(null);
@@ -85,7 +89,9 @@ inline constexpr std::string_view kPageWorldBody = R"JS(
       body = '""';
     }
     pending[id] = { resolve, reject };
-    send('sorvik-bridge:request', stringify([id, StringType(name)]) + '\n' + body);
+    dispatch(channel, new MessageEventType('sorvik-bridge:request', {
+      data: body, lastEventId: stringify([id, StringType(name)]),
+    }));
   });
   const ready = () => { if (channel !== null) send('sorvik-bridge:ready', ''); };
   Object.defineProperty(window, 'sorvik', {
@@ -119,15 +125,13 @@ inline constexpr std::string_view kBridgeWorldBody = R"JS(
   openChannel((channel) => {
     const answer = (text) => dispatch(channel, new CustomEventType('sorvik-bridge:reply', { detail: text }));
     listen(channel, 'sorvik-bridge:request', (event) => {
-      const text = detailOf(event);
-      if (typeof text !== 'string') return;
-      const cut = text.indexOf('\n');
-      if (cut < 0) return;
+      const body = dataOf(event);
+      if (typeof body !== 'string') return;
       let head;
-      try { head = JSON.parse(text.slice(0, cut)); } catch { return; }
+      try { head = JSON.parse(eventIdOf(event)); } catch { return; }
       if (!Array.isArray(head) || head.length !== 2 || !Number.isSafeInteger(head[0])) return;
       const [id, name] = head;
-      post({ kind: 'invoke', id, name }, text.slice(cut + 1)).then(
+      post({ kind: 'invoke', id, name }, body).then(
         (reply) => answer(String(reply)),
         (error) => answer(JSON.stringify({
           id, ok: false, error: error && error.message !== undefined ? String(error.message) : String(error),

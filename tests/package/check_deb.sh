@@ -49,10 +49,12 @@ for path in \
   ./usr/share/icons/hicolor/scalable/apps/com.sorvik.desktop.svg \
   ./usr/share/man/man1/pc_app.1.gz ./usr/share/man/man1/sorvik-cli.1.gz ./usr/share/man/man1/sorvik-stick-sim.1.gz \
   ./usr/share/bash-completion/completions/sorvik-cli \
-  ./usr/share/doc/pc-app/copyright ./usr/share/doc/pc-app/changelog.gz \
-  ./usr/lib/x86_64-linux-gnu/pc-app/web-process/libsorvik-web-process.so; do
+  ./usr/share/doc/pc-app/copyright ./usr/share/doc/pc-app/changelog.gz; do
   grep -qxF "$path" <<<"$contents" || fail "$path not in the package"
 done
+# The library folder is multiarch when the tree was set up for /usr.
+grep -qE '^\./usr/lib/([^/]+/)?pc-app/web-process/libsorvik-web-process\.so$' <<<"$contents" ||
+  fail "the web process's extension is not in the package"
 
 # Outputs are taken whole before they are searched: under pipefail a grep -q
 # or head that stops reading early would fail the writer with SIGPIPE.
