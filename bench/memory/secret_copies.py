@@ -21,21 +21,13 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "gui"))
 import subprocess  # noqa: E402
 
-from harness import App, Stick, children, wait_for  # noqa: E402
+from harness import App, Stick, children, comm, wait_for  # noqa: E402
 
 CONTROL = "\ue009"
 
 BACKUP_PASSWORD = "Fjord-Quarz-Lupine-73"
 PAGE = os.sysconf("SC_PAGE_SIZE")
 PAGES = 4096
-
-
-def comm(pid):
-    try:
-        with open(f"/proc/{pid}/comm") as f:
-            return f.read().strip()
-    except OSError:
-        return ""
 
 
 def resident_runs(pid):

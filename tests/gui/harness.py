@@ -550,6 +550,15 @@ def cmdline(pid):
         return ""
 
 
+def comm(pid):
+    """The process's short name ("" once it is gone)."""
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
 def process_state(pid):
     try:
         with open(f"/proc/{pid}/status") as f:

@@ -16,7 +16,7 @@ import sys
 import tempfile
 import time
 
-from harness import App, children, expect, wait_for
+from harness import App, children, comm, expect, wait_for
 
 NOBODY = 65534
 AS_NOBODY = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"]
@@ -28,14 +28,6 @@ BWRAP_PROBE = ["/usr/bin/bwrap", "--unshare-uts", "--unshare-pid", "--unshare-ne
 
 def owner(pid, name="mem"):
     return os.stat(f"/proc/{pid}/{name}").st_uid
-
-
-def comm(pid):
-    try:
-        with open(f"/proc/{pid}/comm") as f:
-            return f.read().strip()
-    except OSError:
-        return ""
 
 
 def pid_namespaces(pid):
