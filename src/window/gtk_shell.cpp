@@ -1,8 +1,10 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <gtk/gtk.h>
+#include <sys/wait.h>
 #include <webkit2/webkit2.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -388,33 +390,55 @@ void on_window_destroy(GtkWidget*, gpointer) { gtk_main_quit(); }
 constexpr const char* kBubblewrap = "/usr/bin/bwrap";
 constexpr const char* kDbusProxy = "/usr/bin/xdg-dbus-proxy";
 
-bool machine_can_sandbox() {
-  if (!g_file_test(kBubblewrap, G_FILE_TEST_IS_EXECUTABLE) || !g_file_test(kDbusProxy, G_FILE_TEST_IS_EXECUTABLE)) {
-    return false;
+// Started before GTK, so the probe's namespaces are made while GTK starts;
+// asked for its answer when the web view is built.
+class SandboxProbe {
+ public:
+  SandboxProbe() {
+    if (!g_file_test(kBubblewrap, G_FILE_TEST_IS_EXECUTABLE) || !g_file_test(kDbusProxy, G_FILE_TEST_IS_EXECUTABLE)) {
+      return;
+    }
+    const gchar* argv[] = {kBubblewrap,
+                           "--unshare-uts",
+                           "--unshare-pid",
+                           "--unshare-net",
+                           "--unshare-ipc",
+                           "--die-with-parent",
+                           "--ro-bind",
+                           "/",
+                           "/",
+                           "--proc",
+                           "/proc",
+                           "--dev",
+                           "/dev",
+                           "/bin/true",
+                           nullptr};
+    const auto flags =
+        static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
+    if (!g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, flags, nullptr, nullptr, &pid_, nullptr)) pid_ = 0;
   }
-  const gchar* argv[] = {kBubblewrap,
-                         "--unshare-uts",
-                         "--unshare-pid",
-                         "--unshare-net",
-                         "--unshare-ipc",
-                         "--die-with-parent",
-                         "--ro-bind",
-                         "/",
-                         "/",
-                         "--proc",
-                         "/proc",
-                         "--dev",
-                         "/dev",
-                         "/bin/true",
-                         nullptr};
-  gint status = -1;
-  const gboolean spawned =
-      g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
-                   static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr,
-                   nullptr, nullptr, &status, nullptr);
-  return spawned && g_spawn_check_wait_status(status, nullptr);
-}
+  ~SandboxProbe() { (void)machine_can(); }
+  SandboxProbe(const SandboxProbe&) = delete;
+  SandboxProbe& operator=(const SandboxProbe&) = delete;
 
+  // Whether bubblewrap made its namespaces and ran; waits for it once.
+  bool machine_can() {
+    if (pid_ > 0) {
+      int status = 0;
+      pid_t done = 0;
+      do done = ::waitpid(pid_, &status, 0);
+      while (done < 0 && errno == EINTR);
+      can_ = done == pid_ && g_spawn_check_wait_status(status, nullptr);
+      g_spawn_close_pid(pid_);
+      pid_ = 0;
+    }
+    return can_;
+  }
+
+ private:
+  GPid pid_ = 0;
+  bool can_ = false;
+};
 // The folder with the web process's extension: installed beside the
 // programs' library folder, or in the build tree next to the program.
 std::optional<std::string> web_process_extension_dir() {
@@ -439,8 +463,8 @@ std::optional<std::string> web_process_extension_dir() {
   return found;
 }
 
-void prepare_web_process(WebKitWebContext* context, const Desktop& desktop) {
-  const bool sandboxed = desktop.sandbox_allowed(machine_can_sandbox());
+void prepare_web_process(WebKitWebContext* context, const Desktop& desktop, SandboxProbe& probe) {
+  const bool sandboxed = desktop.sandbox_allowed(probe.machine_can());
   if (sandboxed) {
     webkit_web_context_set_sandbox_enabled(context, TRUE);
   } else {
@@ -566,6 +590,7 @@ int run_window(bridge::Context commands, const std::vector<std::string>& words) 
     return 2;
   }
   (*desktop)->configure(commands);
+  SandboxProbe sandbox_probe;
   const GlDriverWarmUp warm_up;
   // The window's WM_CLASS (X11) and app id (Wayland) name the desktop entry,
   // so docks group the window under its icon; left to itself GTK would make
@@ -583,7 +608,7 @@ int run_window(bridge::Context commands, const std::vector<std::string>& words) 
   // The view and its page load come first: the web process then starts
   // while the window is being built.
   WebKitWebContext* context = make_context();
-  prepare_web_process(context, **desktop);
+  prepare_web_process(context, **desktop, sandbox_probe);
   (*desktop)->prepare_context(context);
   WebKitSettings* settings = make_settings();
   WebKitUserContentManager* content = make_content_manager(shell, **desktop);
