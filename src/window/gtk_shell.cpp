@@ -162,9 +162,9 @@ void reply_null(WebKitScriptMessageReply* reply, JSCValue* message) {
 
 // One click or key press lets one command through that reaches outside
 // the machine: a script in the page must not send data out through the
-// browser or the network. The bridge world numbers the user's actions since the page
-// loaded; a number that was used, or none (the browser no longer counts
-// the user as active), is refused.
+// browser or the network. The bridge world numbers the user's actions
+// since the page loaded; a number that was used, or none (the browser no
+// longer counts the user as active), is refused.
 bool use_user_action(Shell& shell, std::int64_t action) {
   if (action <= shell.used_action) return false;
   shell.used_action = action;
