@@ -389,6 +389,7 @@ void on_window_destroy(GtkWidget*, gpointer) { gtk_main_quit(); }
 // the same namespaces are tried once first, with WebKit's own programs.
 constexpr const char* kBubblewrap = "/usr/bin/bwrap";
 constexpr const char* kDbusProxy = "/usr/bin/xdg-dbus-proxy";
+constexpr const char* kSandboxOff = "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS";
 
 // Started before GTK, so the probe's namespaces are made while GTK starts;
 // asked for its answer when the web view is built.
@@ -464,9 +465,13 @@ std::optional<std::string> web_process_extension_dir() {
 }
 
 void prepare_web_process(WebKitWebContext* context, const Desktop& desktop, SandboxProbe& probe) {
-  const bool sandboxed = desktop.sandbox_allowed(probe.machine_can());
+  // WebKit's own switch wins over ours, silently; the user hears of it here.
+  const bool switched_off = g_getenv(kSandboxOff) != nullptr && *g_getenv(kSandboxOff) != '\0';
+  const bool sandboxed = desktop.sandbox_allowed(probe.machine_can()) && !switched_off;
   if (sandboxed) {
     webkit_web_context_set_sandbox_enabled(context, TRUE);
+  } else if (switched_off) {
+    std::fprintf(stderr, "Sorvik: Die Web-Ansicht läuft ohne Sandbox, denn %s ist gesetzt.\n", kSandboxOff);
   } else {
     std::fprintf(stderr,
                  "Sorvik: Die Web-Ansicht läuft ohne Sandbox, denn bubblewrap (%s) kann hier keine Namensräume "

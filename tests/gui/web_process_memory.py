@@ -20,7 +20,7 @@ from harness import App, children, comm, expect, wait_for
 
 NOBODY = 65534
 AS_NOBODY = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"]
-NO_SANDBOX_LINE = "läuft ohne Sandbox"
+NO_SANDBOX_LINE = "Web-Ansicht läuft ohne Sandbox"
 # The namespaces WebKit's sandbox makes, tried as the window's own probe does.
 BWRAP_PROBE = ["/usr/bin/bwrap", "--unshare-uts", "--unshare-pid", "--unshare-net", "--unshare-ipc",
                "--die-with-parent", "--ro-bind", "/", "/", "--proc", "/proc", "--dev", "/dev", "/bin/true"]
@@ -104,7 +104,7 @@ def main():
         # label, program, options, environment, sandboxed, says it runs without
         ("shipped window", app, [], {}, can, not can),
         ("shipped window, sandbox off through WebKit's own variable", app, [],
-         {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1"}, False, not can),
+         {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1"}, False, True),
         ("probe fails", testbuild, ["--sandbox-probe-fails"], {}, False, True),
     ]
     for case in cases:
