@@ -70,6 +70,22 @@ TEST(ReadAccounts, EmptyStickAndRefusedListGiveAnEmptyList) {
   EXPECT_EQ(list_accounts(full->port_path()), std::vector<AccountEntry>{});
 }
 
+// A stick that lists more accounts than it has slots is refused whole,
+// through the bridge too: the caller sees the message, never a long list.
+TEST(ReadAccounts, AStickListingMoreThanItsSlotsIsRefused) {
+  std::vector<SimAccount> many;
+  for (int i = 0; i < 257; ++i) many.push_back({"Konto " + std::to_string(1000 + i), "u", "p", false});
+  auto stick = start(many);
+  const auto listed = list_accounts(stick->port_path());
+  ASSERT_FALSE(listed);
+  // The stick numbers its 257th account 256, which no command can address.
+  EXPECT_TRUE(listed.error().starts_with("Die Kontoliste des Sticks ist ungültig")) << listed.error();
+  const auto called = sorvik::bridge::dispatch({}, "list_accounts", {{"port", stick->port_path()}});
+  ASSERT_FALSE(called);
+  EXPECT_EQ(called.error().kind, sorvik::bridge::ErrorKind::operation);
+  EXPECT_EQ(called.error().message, listed.error());
+}
+
 TEST(ReadAccounts, ExchangeFailuresPassThroughUnchanged) {
   const std::string missing = "/dev/does-not-exist-sorvik";
   const auto listed = list_accounts(missing);
