@@ -194,6 +194,8 @@ bool is_external_link(std::string_view url) {
 // A message from the bridge world is [meta, arguments]: the meta JSON says
 // what is asked and by whom, the arguments' JSON comes from the page as it
 // was written, so it is parsed once here and never again in the page.
+// It is copied, not moved, on its way out of read_message: a moved-from
+// short string keeps its bytes, a copy is wiped like the original.
 struct Message {
   bridge::Json meta;
   std::string body;
