@@ -67,7 +67,10 @@ def run_as_nobody(label, app, args, extra_env, sandboxed, says_no_sandbox):
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err)
     try:
         wait_for(f"{label}: the window", lambda: window_shown() or process.poll() is not None)
-        assert process.poll() is None, f"{label}: the window ended at start"
+        if process.poll() is not None:
+            with open(errors, encoding="utf-8", errors="replace") as f:
+                said = f.read()
+            raise AssertionError(f"{label}: the window ended at start ({process.returncode}):\n{said}")
         web = wait_for(f"{label}: the web process", lambda: web_process(process.pid))
         # The extension runs as the web process starts, before the page.
         wait_for(f"{label}: the web process's memory closed to the user", lambda: owner(web) == 0, timeout=10)
