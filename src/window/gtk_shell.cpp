@@ -442,6 +442,7 @@ class SandboxProbe {
   GPid pid_ = 0;
   bool can_ = false;
 };
+
 // The folder with the web process's extension: installed beside the
 // programs' library folder, or in the build tree next to the program.
 std::optional<std::string> web_process_extension_dir() {
@@ -468,7 +469,8 @@ std::optional<std::string> web_process_extension_dir() {
 
 void prepare_web_process(WebKitWebContext* context, const Desktop& desktop, SandboxProbe& probe) {
   // WebKit's own switch wins over ours, silently; the user hears of it here.
-  const bool switched_off = g_getenv(kSandboxOff) != nullptr && *g_getenv(kSandboxOff) != '\0';
+  const char* off = g_getenv(kSandboxOff);
+  const bool switched_off = off != nullptr && *off != '\0';
   const bool sandboxed = desktop.sandbox_allowed(probe.machine_can()) && !switched_off;
   if (sandboxed) {
     webkit_web_context_set_sandbox_enabled(context, TRUE);
