@@ -41,7 +41,7 @@ class ProgressReports : public testing::Test {
   void start(std::vector<SimAccount> accounts, sorvik::sim::SimOptions options = {}) {
     stick_ = sorvik::test::start_stick(std::move(accounts), std::move(options));
     ASSERT_NE(stick_, nullptr);
-    context_.progress = [this](const Progress& step) {
+    call_.progress = [this](const Progress& step) {
       steps_.push_back(step);
       commands_.push_back(stick_->command_log().size());
     };
@@ -51,7 +51,7 @@ class ProgressReports : public testing::Test {
   sorvik::bridge::CallResult call(std::string_view name, sorvik::bridge::Json args, const std::string& file) {
     platform_.queue_dialog_answer(file);
     args["port"] = stick_->port_path();
-    return sorvik::bridge::dispatch(context_, name, args);
+    return sorvik::bridge::dispatch(context_, name, args, call_);
   }
 
   std::string file(const std::string& name, const std::string& bytes) const {
@@ -63,6 +63,7 @@ class ProgressReports : public testing::Test {
   sorvik::test::TempDir dir_{"sorvik-progress"};
   sorvik::platform::ScriptedPlatform platform_;
   sorvik::bridge::Context context_{&platform_};
+  sorvik::bridge::CallOptions call_;
   std::unique_ptr<sorvik::sim::SimulatedStick> stick_;
   std::vector<Progress> steps_;
   std::vector<std::size_t> commands_;  // the stick's command log's length at each report
@@ -173,7 +174,7 @@ TEST_F(ProgressReports, FlashReportsEachPhaseAsItStarts) {
     flash.times = {c.flashed ? 5s : 200ms, 20ms, 20ms};
     flash.exchange.read_timeout = 300ms;  // the restarting stick does not answer
     platform_.queue_dialog_answer(c.file);
-    const auto result = sorvik::firmware::flash_firmware(platform_, stick_->port_path(), flash, context_.progress);
+    const auto result = sorvik::firmware::flash_firmware(platform_, stick_->port_path(), flash, call_.progress);
     EXPECT_EQ(result.has_value(), c.flashed) << (result ? *result : result.error());
     EXPECT_EQ(steps_, c.steps);
     EXPECT_EQ(commands_, c.commands);

@@ -31,7 +31,8 @@ struct WipeEntries {
 std::expected<std::string, std::string> export_backup(platform::Platform& platform, const std::string& port,
                                                       const std::string& password,
                                                       const std::optional<std::string>& file_name,
-                                                      const progress::ProgressFn& progress) {
+                                                      const progress::ProgressFn& progress,
+                                                      [[maybe_unused]] std::stop_token stop) {
   if (password.empty()) return std::unexpected(std::string("Bitte ein Backup-Passwort angeben."));
   std::vector<serial::BackupEntry> entries;
   WipeEntries wipe_entries{entries};
@@ -68,7 +69,8 @@ std::expected<std::string, std::string> export_backup(platform::Platform& platfo
 
 std::expected<std::vector<std::string>, std::string> import_backup(platform::Platform& platform,
                                                                    const std::string& port, const std::string& password,
-                                                                   const progress::ProgressFn& progress) {
+                                                                   const progress::ProgressFn& progress,
+                                                                   [[maybe_unused]] std::stop_token stop) {
   if (password.empty()) return std::unexpected(std::string("Bitte das Backup-Passwort angeben."));
   auto path = platform.open_file({"Backup öffnen", "", {kJsonFilter}});
   if (!path) return std::unexpected(std::string("Abgebrochen."));

@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -16,18 +17,22 @@ inline constexpr const char* kDefaultFileName = "Sorvik_backup.json";
 
 // Reads all accounts, encrypts them, then asks where to save. Returns the
 // written file's path. `progress` hears of each account read (1..N of N).
+// Asked to `stop`, it ends between two accounts without asking for a file
+// and answers with how far it got.
 [[nodiscard]] std::expected<std::string, std::string> export_backup(platform::Platform& platform,
                                                                     const std::string& port,
                                                                     const std::string& password,
                                                                     const std::optional<std::string>& file_name,
-                                                                    const progress::ProgressFn& progress = {});
+                                                                    const progress::ProgressFn& progress = {},
+                                                                    std::stop_token stop = {});
 
 // Asks for a file, decrypts it, and adds every entry whose name the stick
 // does not hold yet. One result line per entry, in the file's order.
 // `progress` hears of each entry sent to the stick, whether the stick took
-// it or not (1..N, N the entries it does not hold yet).
+// it or not (1..N, N the entries it does not hold yet). Asked to `stop`,
+// it ends between two entries and answers with how far it got.
 [[nodiscard]] std::expected<std::vector<std::string>, std::string> import_backup(
     platform::Platform& platform, const std::string& port, const std::string& password,
-    const progress::ProgressFn& progress = {});
+    const progress::ProgressFn& progress = {}, std::stop_token stop = {});
 
 }  // namespace sorvik::backup

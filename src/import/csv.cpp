@@ -194,7 +194,8 @@ std::string name_key(std::string_view name) {
 
 std::expected<ImportErgebnis, std::string> import_csv(platform::Platform& platform, const std::string& port,
                                                       const serial::ExchangeOptions& caller_options,
-                                                      const progress::ProgressFn& progress) {
+                                                      const progress::ProgressFn& progress,
+                                                      [[maybe_unused]] std::stop_token stop) {
   const platform::FileDialog dialog{"CSV-Datei öffnen", "", {{"CSV/Text", {"csv", "txt"}}}};
   const auto chosen = platform.open_file(dialog);
   if (!chosen) return std::unexpected(std::string(kCancelled));

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -82,10 +83,12 @@ struct ImportErgebnis {
 // The whole run: file dialog, reading, the stick's list once, then one ADD
 // per new account in file order. Fails only before the first line.
 // `progress` hears of each line of the file once it is dealt with (line
-// n of all lines, the ones that carry nothing included).
+// n of all lines, the ones that carry nothing included). Asked to `stop`, it
+// ends between two lines and answers with how far it got.
 [[nodiscard]] std::expected<ImportErgebnis, std::string> import_csv(platform::Platform& platform,
                                                                     const std::string& port,
                                                                     const serial::ExchangeOptions& options = {},
-                                                                    const progress::ProgressFn& progress = {});
+                                                                    const progress::ProgressFn& progress = {},
+                                                                    std::stop_token stop = {});
 
 }  // namespace sorvik::csv

@@ -18,8 +18,7 @@ namespace sorvik::bridge {
 namespace {
 
 std::string argument_message(std::string_view command, std::string_view key, std::string_view reason) {
-  return "Ungültiges Argument „" + std::string(key) + "“ für " + std::string(command) + ": " + std::string(reason) +
-         ".";
+  return msg::text(msg::Id::invalid_argument, {key, command, reason});
 }
 
 // Only JSON integers: 1.5, 1.0, "3" and booleans are refused.
@@ -35,23 +34,23 @@ std::optional<std::uint8_t> as_u8(const Json& value) {
 }
 
 // Reason the value does not fit the type, or nothing if it fits.
-std::optional<std::string_view> type_mismatch(const Json* value, ArgType type) {
+std::optional<msg::Id> type_mismatch(const Json* value, ArgType type) {
   switch (type) {
     case ArgType::string:
-      if (value == nullptr) return "fehlt";
-      if (!value->is_string()) return "muss eine Zeichenkette sein";
+      if (value == nullptr) return msg::Id::argument_missing;
+      if (!value->is_string()) return msg::Id::argument_not_string;
       break;
     case ArgType::u8:
-      if (value == nullptr) return "fehlt";
-      if (!as_u8(*value)) return "muss eine ganze Zahl von 0 bis 255 sein";
+      if (value == nullptr) return msg::Id::argument_missing;
+      if (!as_u8(*value)) return msg::Id::argument_not_u8;
       break;
     case ArgType::boolean:
-      if (value == nullptr) return "fehlt";
-      if (!value->is_boolean()) return "muss true oder false sein";
+      if (value == nullptr) return msg::Id::argument_missing;
+      if (!value->is_boolean()) return msg::Id::argument_not_boolean;
       break;
     case ArgType::optional_string:
       if (value != nullptr && !value->is_null() && !value->is_string()) {
-        return "muss eine Zeichenkette oder null sein";
+        return msg::Id::argument_not_optional_string;
       }
       break;
   }
@@ -76,7 +75,8 @@ class Args {
 };
 
 CallResult operation_error(std::string message) {
-  return std::unexpected(CallError{ErrorKind::operation, std::move(message)});
+  const auto id = msg::identify(message);
+  return std::unexpected(CallError{ErrorKind::operation, std::move(message), id});
 }
 
 Json port_entries(const std::vector<serial::PortEntry>& entries) {
@@ -85,7 +85,7 @@ Json port_entries(const std::vector<serial::PortEntry>& entries) {
   return out;
 }
 
-CallResult cmd_list_serial_ports(const Args&, const Context& context) {
+CallResult cmd_list_serial_ports(const Args&, const Context& context, const CallOptions&) {
   Json out = port_entries(context.extra_ports);
   if (!context.system_ports) return out;
   auto listed = serial::list_serial_ports();
@@ -126,88 +126,88 @@ serial::BackupEntry account_from(const Args& args) {
   return serial::BackupEntry{args.string("name"), args.string("username"), args.string("password")};
 }
 
-CallResult cmd_get_stick_status(const Args& args, const Context&) {
+CallResult cmd_get_stick_status(const Args& args, const Context&, const CallOptions&) {
   return answer(serial::get_stick_status(args.string("port")), [](const std::string& status) { return Json(status); });
 }
 
-CallResult cmd_list_accounts(const Args& args, const Context&) {
+CallResult cmd_list_accounts(const Args& args, const Context&, const CallOptions&) {
   return answer(serial::list_accounts(args.string("port")), account_entries);
 }
 
 // The reply's JSON is wiped by whoever sends it; the account read for it
 // goes here.
-CallResult cmd_get_account(const Args& args, const Context&) {
+CallResult cmd_get_account(const Args& args, const Context&, const CallOptions&) {
   auto read = serial::get_account_secret(args.string("port"), args.u8("index"));
   if (!read) return operation_error(std::move(read.error()));
   const secret::WipeOnExit wipe_password{read->password};
   return Json{{"name", read->name}, {"username", read->username}, {"password", read->password}};
 }
 
-CallResult cmd_add_account(const Args& args, const Context&) {
+CallResult cmd_add_account(const Args& args, const Context&, const CallOptions&) {
   auto account = account_from(args);
   const secret::WipeOnExit wipe_password{account.password};
   return answer(serial::add_account(args.string("port"), account, args.boolean("autoType")));
 }
 
-CallResult cmd_edit_account(const Args& args, const Context&) {
+CallResult cmd_edit_account(const Args& args, const Context&, const CallOptions&) {
   auto account = account_from(args);
   const secret::WipeOnExit wipe_password{account.password};
   return answer(serial::edit_account(args.string("port"), args.u8("index"), account, args.boolean("autoType")));
 }
 
-CallResult cmd_delete_account(const Args& args, const Context&) {
+CallResult cmd_delete_account(const Args& args, const Context&, const CallOptions&) {
   return answer(serial::delete_account(args.string("port"), args.u8("index")));
 }
 
-CallResult cmd_set_auto_type(const Args& args, const Context&) {
+CallResult cmd_set_auto_type(const Args& args, const Context&, const CallOptions&) {
   return answer(serial::set_auto_type(args.string("port"), args.u8("index"), args.boolean("autoType")));
 }
 
-CallResult cmd_get_stick_config(const Args& args, const Context&) {
+CallResult cmd_get_stick_config(const Args& args, const Context&, const CallOptions&) {
   return answer(serial::get_stick_config(args.string("port")), stick_config);
 }
 
-CallResult cmd_set_layout(const Args& args, const Context&) {
+CallResult cmd_set_layout(const Args& args, const Context&, const CallOptions&) {
   return answer(serial::set_layout(args.string("port"), args.string("layout")));
 }
 
-CallResult cmd_set_wipe_limit(const Args& args, const Context&) {
+CallResult cmd_set_wipe_limit(const Args& args, const Context&, const CallOptions&) {
   return answer(serial::set_wipe_limit(args.string("port"), args.u8("limit")));
 }
 
-CallResult cmd_get_firmware_version(const Args& args, const Context&) {
+CallResult cmd_get_firmware_version(const Args& args, const Context&, const CallOptions&) {
   return answer(serial::get_firmware_version(args.string("port")), [](const serial::FirmwareVersion& v) {
     return Json{{"version", v.version}, {"rollback", v.rollback}};
   });
 }
 
-CallResult cmd_copy_to_clipboard(const Args& args, const Context& context) {
+CallResult cmd_copy_to_clipboard(const Args& args, const Context& context, const CallOptions&) {
   std::string text = args.string("text");
   const secret::WipeOnExit wipe_text{text};
   return answer(clipboard::copy_to_clipboard(*context.platform, text));
 }
 
-CallResult cmd_clear_clipboard_if(const Args& args, const Context& context) {
+CallResult cmd_clear_clipboard_if(const Args& args, const Context& context, const CallOptions&) {
   std::string expected = args.string("expected");
   const secret::WipeOnExit wipe_expected{expected};
   return answer(clipboard::clear_clipboard_if(*context.platform, expected), [](bool cleared) { return Json(cleared); });
 }
 
-CallResult cmd_open_url(const Args& args, const Context& context) {
+CallResult cmd_open_url(const Args& args, const Context& context, const CallOptions&) {
   return answer(open_url(*context.platform, args.string("url")));
 }
 
-CallResult cmd_export_backup(const Args& args, const Context& context) {
+CallResult cmd_export_backup(const Args& args, const Context& context, const CallOptions& call) {
   std::string password = args.string("password");
   auto outcome = backup::export_backup(*context.platform, args.string("port"), password,
-                                       args.optional_string("fileName"), context.progress);
+                                       args.optional_string("fileName"), call.progress, call.stop);
   secret::wipe(password);
   return answer(std::move(outcome), [](const std::string& path) { return Json(path); });
 }
 
-CallResult cmd_import_backup(const Args& args, const Context& context) {
+CallResult cmd_import_backup(const Args& args, const Context& context, const CallOptions& call) {
   std::string password = args.string("password");
-  auto outcome = backup::import_backup(*context.platform, args.string("port"), password, context.progress);
+  auto outcome = backup::import_backup(*context.platform, args.string("port"), password, call.progress, call.stop);
   secret::wipe(password);
   return answer(std::move(outcome), [](const std::vector<std::string>& lines) { return Json(lines); });
 }
@@ -221,18 +221,18 @@ Json import_ergebnis(const csv::ImportErgebnis& result) {
       {"uebernommen", result.uebernommen}, {"uebersprungen", result.uebersprungen}, {"zeilen", std::move(zeilen)}};
 }
 
-CallResult cmd_import_csv(const Args& args, const Context& context) {
-  return answer(csv::import_csv(*context.platform, args.string("port"), {}, context.progress), import_ergebnis);
+CallResult cmd_import_csv(const Args& args, const Context& context, const CallOptions& call) {
+  return answer(csv::import_csv(*context.platform, args.string("port"), {}, call.progress, call.stop), import_ergebnis);
 }
 
-CallResult cmd_flash_firmware(const Args& args, const Context& context) {
+CallResult cmd_flash_firmware(const Args& args, const Context& context, const CallOptions& call) {
   firmware::FlashOptions options;
   options.search.front.assign(context.drive_roots.begin(), context.drive_roots.end());
-  return answer(firmware::flash_firmware(*context.platform, args.string("port"), options, context.progress),
+  return answer(firmware::flash_firmware(*context.platform, args.string("port"), options, call.progress),
                 [](const std::string& message) { return Json(message); });
 }
 
-CallResult cmd_check_for_updates(const Args& args, const Context& context) {
+CallResult cmd_check_for_updates(const Args& args, const Context& context, const CallOptions&) {
   auto server = update_check::vendor_server();
   if (!context.update_base_url.empty()) server.base_url = context.update_base_url;
   server.ca_file = context.update_ca_file;
@@ -241,7 +241,7 @@ CallResult cmd_check_for_updates(const Args& args, const Context& context) {
       [](const update_check::UpdateStand& stand) { return update_check::to_json(stand); });
 }
 
-using Handler = CallResult (*)(const Args&, const Context&);
+using Handler = CallResult (*)(const Args&, const Context&, const CallOptions&);
 
 struct Entry {
   CommandInfo info;
@@ -284,13 +284,11 @@ const std::array<Entry, 20> kTable = {{
     {{"get_firmware_version", Mode::sync, kPort}, cmd_get_firmware_version},
     {{"copy_to_clipboard", Mode::sync, kText, true, true}, cmd_copy_to_clipboard},
     {{"clear_clipboard_if", Mode::sync, kExpected, true, true}, cmd_clear_clipboard_if},
-    {{"open_url", Mode::sync, kUrl, true, false, "Adressen werden nur auf einen Klick oder Tastendruck hin geöffnet."},
-     cmd_open_url},
+    {{"open_url", Mode::sync, kUrl, true, false, msg::Id::open_url_needs_action}, cmd_open_url},
     {{"export_backup", Mode::task, kExportBackup, true, true}, cmd_export_backup},
     {{"import_backup", Mode::task, kImportBackup, true, true}, cmd_import_backup},
     {{"import_csv", Mode::task, kPort, true}, cmd_import_csv},
-    {{"check_for_updates", Mode::task, kCheckForUpdates, false, false,
-      "Nach Updates wird nur auf einen Klick oder Tastendruck hin gefragt."},
+    {{"check_for_updates", Mode::task, kCheckForUpdates, false, false, msg::Id::update_check_needs_action},
      cmd_check_for_updates},
     {{"flash_firmware", Mode::task, kPort, true}, cmd_flash_firmware},
 }};
@@ -332,13 +330,13 @@ void wipe_strings(Json& value) {
   }
 }
 
-std::string unknown_command_message(std::string_view name) { return "Unbekannter Befehl: " + std::string(name); }
+std::string unknown_command_message(std::string_view name) { return msg::text(msg::Id::unknown_command, {name}); }
 
 std::expected<void, CallError> check_arguments(const CommandInfo& command, const Json& args) {
   // No arguments at all may come as null; anything else must be an object.
   if (!args.is_null() && !args.is_object()) {
-    return std::unexpected(CallError{ErrorKind::argument, "Ungültige Argumente für " + std::string(command.name) +
-                                                              ": ein JSON-Objekt wird erwartet."});
+    return std::unexpected(CallError{ErrorKind::argument, msg::text(msg::Id::arguments_not_object, {command.name}),
+                                     msg::Id::arguments_not_object});
   }
   for (const ArgSpec& spec : command.args) {
     const Json* value = nullptr;
@@ -346,26 +344,32 @@ std::expected<void, CallError> check_arguments(const CommandInfo& command, const
       if (const auto it = args.find(spec.key); it != args.end()) value = &*it;
     }
     if (const auto reason = type_mismatch(value, spec.type)) {
-      return std::unexpected(CallError{ErrorKind::argument, argument_message(command.name, spec.key, *reason)});
+      return std::unexpected(CallError{ErrorKind::argument,
+                                       argument_message(command.name, spec.key, msg::text(*reason)),
+                                       msg::Id::invalid_argument});
     }
   }
   return {};
 }
 
-CallResult dispatch(const Context& context, std::string_view name, const Json& args) {
+CallResult dispatch(const Context& context, std::string_view name, const Json& args, const CallOptions& call) {
+  const msg::LanguageScope language(call.lang);
   const auto index = find_index(name);
-  if (!index) return std::unexpected(CallError{ErrorKind::unknown_command, unknown_command_message(name)});
+  if (!index) {
+    return std::unexpected(
+        CallError{ErrorKind::unknown_command, unknown_command_message(name), msg::Id::unknown_command});
+  }
   const Entry& entry = kTable[*index];
   if (auto checked = check_arguments(entry.info, args); !checked) return std::unexpected(checked.error());
   // A caller without a desktop (a test, a script) gets a message, not a crash.
   if (entry.info.needs_desktop && context.platform == nullptr) {
-    return operation_error("Keine Desktop-Anbindung vorhanden.");
+    return operation_error(msg::text(msg::Id::no_desktop));
   }
   try {
-    return entry.handler(Args(args), context);
+    return entry.handler(Args(args), context, call);
   } catch (const std::exception& e) {
     // A fault in a command body must reach the page as a message, not end the program.
-    return operation_error(std::string("Interner Fehler: ") + e.what());
+    return operation_error(msg::text(msg::Id::internal_error, {e.what()}));
   }
 }
 

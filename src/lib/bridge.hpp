@@ -7,10 +7,12 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/messages.hpp"
 #include "base/progress.hpp"
 #include "platform/platform.hpp"
 #include "serial/ports.hpp"
@@ -32,6 +34,9 @@ enum class ErrorKind {
 struct CallError {
   ErrorKind kind;
   std::string message;
+  // The catalogue entry the message was made from, for code that must
+  // recognise it (a cancelled dialog); nothing for a text of no entry.
+  std::optional<msg::Id> id{};
 };
 
 using CallResult = std::expected<Json, CallError>;
@@ -53,10 +58,20 @@ struct Context {
   std::vector<std::string> drive_roots;
   std::string update_base_url;  // empty: the vendor's server the program was built with
   std::string update_ca_file;   // empty: the client's default certificates
+};
+
+// What one call brings besides its arguments: who asks, in which language,
+// and who listens.
+struct CallOptions {
+  // The language of every message the call makes.
+  msg::Lang lang = msg::language();
   // Hears how far the long runs have got (export_backup, import_backup,
   // import_csv, flash_firmware), on the thread that runs them. Empty: nobody
-  // listens (the window shows its own busy state).
-  progress::ProgressFn progress;
+  // listens.
+  progress::ProgressFn progress{};
+  // Asked to stop: backup, restore and import end between two accounts or
+  // lines and report what was done.
+  std::stop_token stop{};
 };
 
 enum class ArgType {
@@ -82,8 +97,8 @@ struct CommandInfo {
   bool carries_secret = false;
   // Reaches outside the machine (the browser, the network): from the window
   // it runs only on the user's own click or key press, one run per action;
-  // otherwise it is refused with this text. Empty: no such rule.
-  std::string_view user_action_refusal{};
+  // otherwise it is refused with this message. Nothing: no such rule.
+  std::optional<msg::Id> user_action_refusal{};
 };
 
 // The table, in the page's order.
@@ -99,7 +114,8 @@ struct CommandInfo {
 
 // Decodes the arguments and runs the command on the calling thread. The
 // caller chooses the thread by `command_mode`.
-[[nodiscard]] CallResult dispatch(const Context& context, std::string_view name, const Json& args);
+[[nodiscard]] CallResult dispatch(const Context& context, std::string_view name, const Json& args,
+                                  const CallOptions& call = {});
 
 // Overwrites every string inside `value` (keys excepted) with zero bytes,
 // for requests and replies of commands that carry a secret.

@@ -175,12 +175,12 @@ bool use_user_action(Shell& shell, std::int64_t action) {
 // rule of open_url, then the user's action, in that order.
 std::expected<void, std::string> check_user_action(Shell& shell, const bridge::CommandInfo& info,
                                                    const bridge::Json& args, std::int64_t action) {
-  if (info.user_action_refusal.empty()) return {};
+  if (!info.user_action_refusal) return {};
   if (auto checked = bridge::check_arguments(info, args); !checked) return std::unexpected(checked.error().message);
   if (info.name == "open_url") {
     if (auto allowed = check_open_url(args.at("url").get_ref<const std::string&>()); !allowed) return allowed;
   }
-  if (!use_user_action(shell, action)) return std::unexpected(std::string(info.user_action_refusal));
+  if (!use_user_action(shell, action)) return std::unexpected(msg::text(*info.user_action_refusal));
   return {};
 }
 
@@ -299,7 +299,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     if (!is_external_link(url)) {
       reject(reply, "Nur http-, https-, mailto- und tel-Adressen werden geöffnet.");
     } else if (!use_user_action(shell, number_in(meta, "activation"))) {
-      reject(reply, std::string(bridge::find_command("open_url")->user_action_refusal).c_str());
+      reject(reply, msg::text(msg::Id::open_url_needs_action).c_str());
     } else if (auto opened = shell.platform->open_uri(url); !opened) {
       const std::string text = "Konnte die Adresse nicht öffnen: " + opened.error();
       reject(reply, text.c_str());

@@ -105,11 +105,11 @@ std::expected<bridge::Json, int> Session::call(std::string_view name, bridge::Js
   if (args.is_object() && !args.contains("port")) {
     if (auto port = default_port()) args["port"] = *port;
   }
+  bridge::CallOptions options;
   if (show_progress && progress_) {
-    context_.progress = [this](const progress::Progress& step) { progress_->show(progress_label(step)); };
+    options.progress = [this](const progress::Progress& step) { progress_->show(progress_label(step)); };
   }
-  auto result = bridge::dispatch(context_, name, args);
-  context_.progress = nullptr;
+  auto result = bridge::dispatch(context_, name, args, options);
   if (progress_) progress_->erase();
   // The same rule as the window's: a password in the arguments goes once used.
   if (const auto* command = bridge::find_command(name); command != nullptr && command->carries_secret) {
