@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "base/messages.hpp"
 
 namespace {
 
@@ -32,14 +36,20 @@ struct Started {
   std::string err;
 };
 
-Started start(std::vector<std::string> args) {
+// The window's own lines follow the environment's language; these cases
+// read them in German unless they say otherwise.
+Started start(std::vector<std::string> args, const char* lc_all = "de_DE.UTF-8") {
   args.insert(args.begin(), "pc_app");
+  setenv("LC_ALL", lc_all, 1);
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   handed.reset();
   testing::internal::CaptureStderr();
   const int status = sorvik::run(static_cast<int>(args.size()), argv.data(), {+[] {}, record_window});
+  unsetenv("LC_ALL");
+  // The rest of this test program expects the default.
+  sorvik::msg::set_process_language(sorvik::msg::Lang::de);
   return {status, testing::internal::GetCapturedStderr()};
 }
 
@@ -133,3 +143,19 @@ TEST(Run, PortNameThatIsNotUtf8IsRefusedBeforeTheWindow) {
 }
 
 }  // namespace
+
+// Outside a German environment the same refusal reads in English; the
+// variables' values decide, whether or not such a locale is installed.
+TEST(Run, StartUpSpeaksTheEnvironmentsLanguage) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"de_DE.UTF-8", "Sorvik: --port braucht einen Wert.\n"},
+      {"C.UTF-8", "Sorvik: --port needs a value.\n"},
+      {"en_GB.UTF-8", "Sorvik: --port needs a value.\n"},
+  };
+  for (const auto& [lc_all, message] : cases) {
+    SCOPED_TRACE(lc_all);
+    const auto started = start({"--port"}, lc_all);
+    EXPECT_EQ(started.status, 2);
+    EXPECT_EQ(started.err, message);
+  }
+}

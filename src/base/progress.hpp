@@ -1,9 +1,10 @@
 #pragma once
 // How far a long run has got, for a caller that shows it (the CLI's status
-// line). The runs report; they never wait for or depend on the listener.
+// line, the window's progress dialog). The runs report; they never wait for or depend on the listener.
 
 #include <cstddef>
 #include <functional>
+#include <string_view>
 
 namespace sorvik::progress {
 
@@ -22,6 +23,19 @@ struct Progress {
   std::size_t total = 0;  // 0: the phase is not counted (the flash phases)
   friend bool operator==(const Progress&, const Progress&) = default;
 };
+
+// The phase's name as the page receives it.
+[[nodiscard]] constexpr std::string_view phase_name(Phase phase) {
+  switch (phase) {
+    case Phase::accounts_read: return "accounts_read";
+    case Phase::accounts_written: return "accounts_written";
+    case Phase::lines: return "lines";
+    case Phase::restarting: return "restarting";
+    case Phase::waiting_for_drive: return "waiting_for_drive";
+    case Phase::copying: return "copying";
+  }
+  return "";
+}
 
 using ProgressFn = std::function<void(const Progress&)>;
 

@@ -19,7 +19,8 @@ CommandRunner::~CommandRunner() {
   }
 }
 
-void CommandRunner::submit(std::string name, bridge::Json args, ReplyCallback done) {
+void CommandRunner::submit(std::string name, bridge::Json args, ReplyCallback done, bridge::CallOptions call) {
+  const msg::LanguageScope language(call.lang);
   const bridge::CommandInfo* info = bridge::find_command(name);
   if (info == nullptr) {
     done(std::unexpected(bridge::unknown_command_message(name)));
@@ -40,15 +41,12 @@ void CommandRunner::submit(std::string name, bridge::Json args, ReplyCallback do
       done(std::unexpected(queue_full_message()));
       return;
     }
-    queue.push_back(Job{std::move(name), std::move(args), std::move(done), info->carries_secret});
+    queue.push_back(Job{std::move(name), std::move(args), std::move(done), info->carries_secret, std::move(call)});
   }
   wake_.notify_all();
 }
 
-std::string CommandRunner::queue_full_message() {
-  return "Es warten schon " + std::to_string(kMaxQueued) +
-         " Befehle dieser Art; der Befehl wurde nicht angenommen. Bitte warten, bis die laufenden fertig sind.";
-}
+std::string CommandRunner::queue_full_message() { return msg::text(msg::Id::queue_full, {kMaxQueued}); }
 
 void CommandRunner::work(std::deque<Job>& queue) {
   std::unique_lock lock(mutex_);
@@ -60,7 +58,7 @@ void CommandRunner::work(std::deque<Job>& queue) {
     lock.unlock();
     // dispatch decodes the arguments itself, so a task's argument error
     // rejects the call from inside the task.
-    auto result = bridge::dispatch(context_, job.name, job.args);
+    auto result = bridge::dispatch(context_, job.name, job.args, job.call);
     if (job.carries_secret) bridge::wipe_strings(job.args);
     if (result) {
       job.done(std::move(*result));

@@ -45,8 +45,9 @@ class CommandRunner {
   // Queues one call. A name that is not in the table, or a call to a full
   // lane, is answered at once, on the calling thread; everything else on a
   // worker. The arguments of a
-  // command that carries a secret are wiped once it is done.
-  void submit(std::string name, bridge::Json args, ReplyCallback done);
+  // command that carries a secret are wiped once it is done. `call` brings
+  // the caller's language, its progress listener and its stop request.
+  void submit(std::string name, bridge::Json args, ReplyCallback done, bridge::CallOptions call = {});
 
   // Takes no more work, drops what has not started and waits up to `grace`
   // for running commands. False when one is still running (a stick that
@@ -60,6 +61,7 @@ class CommandRunner {
     bridge::Json args;
     ReplyCallback done;
     bool carries_secret = false;
+    bridge::CallOptions call;
   };
   void work(std::deque<Job>& queue);
   static void drop(std::deque<Job>& queue);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/messages.hpp"
 #include "base/text.hpp"
 #include "base/version.hpp"
 #include "lib/demo.hpp"
@@ -60,6 +61,9 @@ int run(int argc, char** argv, const Window& window) {
   // Passwords pass through this process: no core file and no debugger
   // attached by another process of the same user may read them.
   ::prctl(PR_SET_DUMPABLE, 0);
+  // The window's own lines (stderr) follow the environment; the page
+  // chooses its language itself and sends it with each call.
+  msg::set_process_language(msg::environment_language());
   window.prepare_environment();
   bool demo = false;
   bridge::Context context;
@@ -80,7 +84,7 @@ int run(int argc, char** argv, const Window& window) {
       demo = true;
     } else if (arg == "--port" || arg == "--drive-root") {
       if (i + 1 >= argc) {
-        std::fprintf(stderr, "Sorvik: %s braucht einen Wert.\n", argv[i]);
+        std::fprintf(stderr, "Sorvik: %s\n", msg::text(msg::Id::option_needs_value, {argv[i]}).c_str());
         return 2;
       }
       (arg == "--port" ? ports : drive_roots).emplace_back(argv[++i]);
@@ -92,10 +96,7 @@ int run(int argc, char** argv, const Window& window) {
   // bytes that are not UTF-8: such a port could be listed but never used.
   for (const auto& port : ports) {
     if (!text::is_valid_utf8(port)) {
-      std::fprintf(stderr,
-                   "Sorvik: Der Portname ist kein gültiges UTF-8: %s\n"
-                   "Das Fenster kann nur Ports mit UTF-8-Namen verwenden; sorvik-cli --port nimmt jeden Namen.\n",
-                   escaped(port).c_str());
+      std::fprintf(stderr, "Sorvik: %s\n", msg::text(msg::Id::port_name_not_utf8, {escaped(port)}).c_str());
       return 2;
     }
   }

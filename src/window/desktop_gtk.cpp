@@ -2,6 +2,7 @@
 // its own.
 #include <algorithm>
 
+#include "base/messages.hpp"
 #include "platform/gtk_platform.hpp"
 #include "window/desktop.hpp"
 
@@ -20,9 +21,9 @@ class GtkDesktop final : public Desktop {
 std::expected<std::unique_ptr<Desktop>, std::string> make_desktop(const std::vector<std::string>& words) {
   // Start-up leaves --drive-root to the window when --demo is missing.
   if (std::ranges::find(words, "--drive-root") != words.end()) {
-    return std::unexpected("--drive-root gibt es nur zusammen mit --demo.");
+    return std::unexpected(msg::text(msg::Id::drive_root_needs_demo));
   }
-  if (!words.empty()) return std::unexpected("Unbekannte Option: " + words.front());
+  if (!words.empty()) return std::unexpected(msg::text(msg::Id::unknown_option, {words.front()}));
   return std::make_unique<GtkDesktop>();
 }
 

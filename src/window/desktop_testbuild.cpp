@@ -20,6 +20,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/messages.hpp"
 #include "base/version.hpp"
 #include "platform/gtk_platform.hpp"
 #include "platform/scripted_platform.hpp"
@@ -46,7 +47,7 @@ std::expected<TestOptions, std::string> parse_options(const std::vector<std::str
   for (std::size_t i = 0; i < words.size(); ++i) {
     const auto& word = words[i];
     if (std::ranges::find(kValued, word) != kValued.end() && i + 1 >= words.size()) {
-      return std::unexpected(word + " braucht einen Wert.");
+      return std::unexpected(msg::text(msg::Id::option_needs_value, {word}));
     }
     if (word == "--automation") {
       options.automation = true;
@@ -67,7 +68,7 @@ std::expected<TestOptions, std::string> parse_options(const std::vector<std::str
     } else if (word == "--cacert") {
       options.ca_file = words[++i];
     } else {
-      return std::unexpected("Unbekannte Option: " + word);
+      return std::unexpected(msg::text(msg::Id::unknown_option, {word}));
     }
   }
   return options;

@@ -10,14 +10,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "base/json_util.hpp"
+#include "base/messages.hpp"
 #include "base/secret.hpp"
 #include "lib/command_runner.hpp"
 #include "lib/open_url.hpp"
@@ -46,6 +50,18 @@ constexpr const char* kContentSecurityPolicy =
     "connect-src 'none'; media-src 'none'; object-src 'none'; frame-src 'none'; child-src 'none'; "
     "worker-src 'none'; manifest-src 'none'; frame-ancestors 'none'; form-action 'none'; base-uri 'none'";
 
+// A call the page is waiting for: its stop request, and the latest progress
+// not yet handed to the page. A run reports as often as it likes; the page
+// hears the latest state once per turn of the main loop.
+struct RunningCall {
+  explicit RunningCall(std::int64_t call_id) : id(call_id) {}
+  const std::int64_t id;
+  std::stop_source stop;
+  std::mutex mutex;
+  std::optional<progress::Progress> latest;
+  bool posted = false;
+};
+
 struct Shell {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
@@ -55,6 +71,8 @@ struct Shell {
   bool shown = false;
   // The number of the user's last action that let a command through.
   std::int64_t used_action = 0;
+  // The page's calls still running, by the page's id.
+  std::map<std::int64_t, std::shared_ptr<RunningCall>> running;
   int exit_status = 0;
 };
 
@@ -84,7 +102,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
   const char* path = webkit_uri_scheme_request_get_path(request);
   const assets::Asset* asset = uri.starts_with(kPagePrefix) && path != nullptr ? assets::find(path) : nullptr;
   if (asset == nullptr) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Nicht gefunden");
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, msg::text(msg::Id::not_found).c_str());
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     return;
@@ -117,6 +135,30 @@ struct PendingReply {
   bool carries_secret;
 };
 
+// The one shell of this process, for work that reaches the main thread
+// after a command thread posted it; null once the window is gone.
+Shell* g_shell = nullptr;
+
+// A refusal goes back as a reply the page's world reads like a success's:
+// the bare message, and the catalogue's key of it for code that must
+// recognise it (a cancelled dialog) without reading the words.
+std::string failure_json(std::int64_t id, const std::string& message) {
+  const auto found = msg::identify(message);
+  bridge::Json reply = {{"id", id}, {"ok", false}, {"error", message}, {"code", nullptr}};
+  if (found) reply["code"] = std::string(msg::key(*found));
+  return reply.dump(-1, ' ', false, bridge::Json::error_handler_t::replace);
+}
+
+void return_json(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& json) {
+  JSCValue* value = jsc_value_new_string(context, json.c_str());
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+}
+
+void refuse_call(WebKitScriptMessageReply* reply, JSCValue* message, std::int64_t id, const std::string& text) {
+  return_json(reply, jsc_value_get_context(message), failure_json(id, text));
+}
+
 // A success goes back as the whole reply the page's world reads, built
 // here in one piece: the bridge world passes it on without parsing, so no
 // further copy of a password is made on the way.
@@ -144,10 +186,11 @@ void settle(PendingReply pending, CommandReply& result) {
       bridge::wipe_strings(*result);
     }
   } else {
-    webkit_script_message_reply_return_error_message(pending.reply, result.error().c_str());
+    return_json(pending.reply, pending.context, failure_json(pending.id, result.error()));
   }
   webkit_script_message_reply_unref(pending.reply);
   g_object_unref(pending.context);
+  if (g_shell != nullptr) g_shell->running.erase(pending.id);
 }
 
 void reject(WebKitScriptMessageReply* reply, const char* message) {
@@ -236,12 +279,41 @@ std::int64_t number_in(const bridge::Json& meta, const char* key) {
   return found != meta.end() && found->is_number_integer() ? found->get<std::int64_t>() : 0;
 }
 
+// Only counts and the phase's name travel to the page: never a name or a
+// secret. The bridge world hands the event to the page's call of that id.
+void deliver_progress(const std::shared_ptr<RunningCall>& call) {
+  std::optional<progress::Progress> latest;
+  {
+    const std::lock_guard lock(call->mutex);
+    latest.swap(call->latest);
+    call->posted = false;
+  }
+  if (!latest || g_shell == nullptr || !g_shell->running.contains(call->id)) return;
+  const std::string script = "sorvikProgress(" + std::to_string(call->id) + ",'" +
+                             std::string(progress::phase_name(latest->phase)) + "'," + std::to_string(latest->done) +
+                             "," + std::to_string(latest->total) + ")";
+  webkit_web_view_evaluate_javascript(g_shell->view, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
+progress::ProgressFn progress_to_page(const std::shared_ptr<RunningCall>& call) {
+  return [call](const progress::Progress& step) {
+    {
+      const std::lock_guard lock(call->mutex);
+      call->latest = step;
+      if (call->posted) return;
+      call->posted = true;
+    }
+    platform::post_to_main([call] { deliver_progress(call); });
+  };
+}
+
 void run_invoke(Shell& shell, Message& message, JSCValue* value, WebKitScriptMessageReply* reply) {
   const auto name_field = message.meta.find("name");
   const auto id_field = message.meta.find("id");
   if (name_field == message.meta.end() || !name_field->is_string() || id_field == message.meta.end() ||
       !id_field->is_number_integer()) {
-    reject(reply, "Ungültige Nachricht.");
+    reject(reply, msg::text(msg::Id::invalid_message).c_str());
     return;
   }
   auto name = name_field->get<std::string>();
@@ -250,29 +322,53 @@ void run_invoke(Shell& shell, Message& message, JSCValue* value, WebKitScriptMes
   auto parsed = jsonutil::parse_strict(message.body);
   bridge::Json args = parsed ? std::move(*parsed) : bridge::Json("");
   const bridge::CommandInfo* info = bridge::find_command(name);
+  const auto id = id_field->get<std::int64_t>();
   if (info != nullptr) {
     if (auto allowed = check_user_action(shell, *info, args, number_in(message.meta, "activation")); !allowed) {
       if (info->carries_secret) bridge::wipe_strings(args);
-      reject(reply, allowed.error().c_str());
+      refuse_call(reply, value, id, allowed.error());
       return;
     }
   }
+  auto running = std::make_shared<RunningCall>(id);
+  shell.running[id] = running;
+  bridge::CallOptions call{msg::language(), progress_to_page(running), running->stop.get_token()};
   PendingReply pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))),
-                       id_field->get<std::int64_t>(), info != nullptr && info->carries_secret};
-  shell.runner->submit(std::move(name), std::move(args), [pending](CommandReply result) mutable {
-    if (platform::on_main_thread()) {
-      settle(pending, result);
-      return;
-    }
-    platform::post_to_main([pending, result = std::move(result)]() mutable { settle(pending, result); });
-  });
+                       id, info != nullptr && info->carries_secret};
+  shell.runner->submit(
+      std::move(name), std::move(args),
+      [pending](CommandReply result) mutable {
+        if (platform::on_main_thread()) {
+          settle(pending, result);
+          return;
+        }
+        platform::post_to_main([pending, result = std::move(result)]() mutable { settle(pending, result); });
+      },
+      std::move(call));
+}
+
+// The page asked to stop one of its runs. Answered here on the main thread,
+// never queued behind the run it stops.
+void stop_call(Shell& shell, const bridge::Json& meta) {
+  const auto found = shell.running.find(number_in(meta, "id"));
+  if (found != shell.running.end()) found->second->stop.request_stop();
+}
+
+// The page's language as its <html lang> says; the process's otherwise.
+msg::Lang language_of(const bridge::Json& meta) {
+  const auto lang = meta.find("lang");
+  if (lang != meta.end() && lang->is_string()) {
+    const auto code = lang->get_ref<const std::string&>();
+    if (auto parsed = msg::parse_language(std::string_view(code).substr(0, 2))) return *parsed;
+  }
+  return msg::language();
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   auto message = read_message(value);
   if (!message) {
-    reject(reply, "Ungültige Nachricht.");
+    reject(reply, msg::text(msg::Id::invalid_message).c_str());
     return TRUE;
   }
   const auto& meta = message->meta;
@@ -283,7 +379,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   const char* shown = webkit_web_view_get_uri(shell.view);
   if (origin == meta.end() || *origin != kOrigin || top == meta.end() || *top != true || shown == nullptr ||
       !std::string_view(shown).starts_with(kPagePrefix)) {
-    reject(reply, "Nachricht von einer fremden Seite abgelehnt.");
+    reject(reply, msg::text(msg::Id::foreign_page).c_str());
     return TRUE;
   }
   const auto kind = meta.value("kind", std::string());
@@ -297,26 +393,35 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   } else if (kind == "open_link") {
     const auto url = meta.value("url", std::string());
     if (!is_external_link(url)) {
-      reject(reply, "Nur http-, https-, mailto- und tel-Adressen werden geöffnet.");
+      reject(reply, msg::text(msg::Id::link_scheme_refused).c_str());
     } else if (!use_user_action(shell, number_in(meta, "activation"))) {
       reject(reply, msg::text(msg::Id::open_url_needs_action).c_str());
     } else if (auto opened = shell.platform->open_uri(url); !opened) {
-      const std::string text = "Konnte die Adresse nicht öffnen: " + opened.error();
+      const std::string text = msg::text(msg::Id::link_open_failed, {opened.error()});
       reject(reply, text.c_str());
     } else {
       reply_null(reply, value);
     }
   } else if (kind == "invoke") {
+    const msg::LanguageScope language(language_of(meta));
     run_invoke(shell, *message, value, reply);
+  } else if (kind == "cancel") {
+    stop_call(shell, meta);
+    reply_null(reply, value);
   } else {
-    reject(reply, "Ungültige Nachricht.");
+    reject(reply, msg::text(msg::Id::invalid_message).c_str());
   }
   return TRUE;
 }
 
 // A new page numbers the user's actions from the start again.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Shell*>(data)->used_action = 0;
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto& shell = *static_cast<Shell*>(data);
+  shell.used_action = 0;
+  // Nobody waits for the old page's runs any more.
+  for (auto& [id, call] : shell.running) call->stop.request_stop();
+  shell.running.clear();
 }
 
 // --- Keeping the view on the page -------------------------------------------
@@ -373,7 +478,7 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   if (!shell.page_ready) {
-    fatal(shell, "Die Web-Ansicht konnte nicht gestartet werden.");
+    fatal(shell, msg::text(msg::Id::web_view_failed));
     return;
   }
   webkit_web_view_load_uri(view, kStartPage);
@@ -475,18 +580,13 @@ void prepare_web_process(WebKitWebContext* context, const Desktop& desktop, Sand
   if (sandboxed) {
     webkit_web_context_set_sandbox_enabled(context, TRUE);
   } else if (switched_off) {
-    std::fprintf(stderr, "Sorvik: Die Web-Ansicht läuft ohne Sandbox, denn %s ist gesetzt.\n", kSandboxOff);
+    std::fprintf(stderr, "Sorvik: %s\n", msg::text(msg::Id::sandbox_off_variable, {kSandboxOff}).c_str());
   } else {
-    std::fprintf(stderr,
-                 "Sorvik: Die Web-Ansicht läuft ohne Sandbox, denn bubblewrap (%s) kann hier keine Namensräume "
-                 "anlegen.\n",
-                 kBubblewrap);
+    std::fprintf(stderr, "Sorvik: %s\n", msg::text(msg::Id::sandbox_off_bwrap, {kBubblewrap}).c_str());
   }
   const auto extension = web_process_extension_dir();
   if (!extension) {
-    std::fprintf(stderr,
-                 "Sorvik: Die Erweiterung der Web-Ansicht (libsorvik-web-process.so) fehlt; andere Programme dieses "
-                 "Benutzers können den Speicher der Web-Ansicht lesen.\n");
+    std::fprintf(stderr, "Sorvik: %s\n", msg::text(msg::Id::web_extension_missing).c_str());
     return;
   }
   webkit_web_context_set_web_extensions_directory(context, extension->c_str());
@@ -607,13 +707,14 @@ int run_window(bridge::Context commands, const std::vector<std::string>& words) 
   g_set_prgname(kAppId);
   g_set_application_name("Sorvik");
   if (auto ready = platform::init_gtk(kAppId); !ready) {
-    std::fprintf(stderr, "Sorvik: Das Programmfenster kann nicht geöffnet werden: %s\n", ready.error().c_str());
+    std::fprintf(stderr, "Sorvik: %s\n", msg::text(msg::Id::window_cannot_open, {ready.error()}).c_str());
     return 1;
   }
   // Title bars and window switchers take the installed icon by this name.
   gtk_window_set_default_icon_name(kAppId);
 
   Shell shell;
+  g_shell = &shell;
   // The view and its page load come first: the web process then starts
   // while the window is being built.
   WebKitWebContext* context = make_context();
@@ -660,6 +761,8 @@ int run_window(bridge::Context commands, const std::vector<std::string>& words) 
       &shell);
 
   gtk_main();
+  // Posted work that still arrives (a late progress report) finds no page.
+  g_shell = nullptr;
 
   // Closing the window ends the program, even while a command still runs
   // (a stick that does not answer, a dialog left open).

@@ -48,14 +48,20 @@ inline constexpr std::string_view kChannelPrelude = R"JS(
   };
 )JS";
 
-// In the page's world: window.sorvik.invoke(name, args) and
+// In the page's world: window.sorvik.invoke(name, args, options) and
 // window.sorvik.ready(). It cannot reach the native side itself; it hands
 // each call to the bridge world and keeps its promise by id. A request
 // carries the arguments' JSON as its data and "[id,name]" beside it, so the
 // bridge world reads the name without parsing, joining or cutting (and so
-// copying) a password.
+// copying) a password. The options: withId (a refusal is {message, id}
+// instead of the bare message; id is the catalogue's key or null),
+// onProgress (hears {phase, done, total} of this call only) and signal (an
+// AbortSignal that asks the core to stop the run; the call still settles
+// with the core's answer).
 inline constexpr std::string_view kPageWorldBody = R"JS(
   const stringify = JSON.stringify, parse = JSON.parse, PromiseType = Promise, StringType = String;
+  const freeze = Object.freeze, AbortSignalType = AbortSignal;
+  const abortedOf = call.bind(Object.getOwnPropertyDescriptor(AbortSignal.prototype, 'aborted').get);
   const pending = Object.create(null);
   let nextId = 0;
   let channel = null;
@@ -71,13 +77,37 @@ inline constexpr std::string_view kPageWorldBody = R"JS(
       const waiting = pending[id];
       if (waiting === undefined) return;
       delete pending[id];
-      if (reply.ok === true) waiting.resolve(reply.result);
-      else waiting.reject(StringType(reply.error));
+      if (reply.ok === true) {
+        waiting.resolve(reply.result);
+        return;
+      }
+      const message = StringType(reply.error);
+      waiting.reject(waiting.withId ? freeze({ message, id: typeof reply.code === 'string' ? reply.code : null })
+        : message);
+    });
+    listen(channel, 'sorvik-bridge:progress', (event) => {
+      const text = detailOf(event);
+      if (typeof text !== 'string') return;
+      let step;
+      try { step = parse(text); } catch { return; }
+      const waiting = step !== null && typeof step === 'object' ? pending[step.id] : undefined;
+      if (waiting === undefined || waiting.onProgress === null) return;
+      try {
+        waiting.onProgress(freeze({ phase: StringType(step.phase), done: +step.done, total: +step.total }));
+      } catch {
+        // A listener's fault must not end the channel.
+      }
     });
   });
   const send = (type, text) => dispatch(channel, new CustomEventType(type, { detail: text }));
-  const invoke = (name, args) => new PromiseType((resolve, reject) => {
-    if (channel === null) { reject('Die Verbindung zum Programm fehlt.'); return; }
+  const invoke = (name, args, options) => new PromiseType((resolve, reject) => {
+    const opts = options !== null && typeof options === 'object' ? options : {};
+    const withId = opts.withId === true;
+    if (channel === null) {
+      const message = 'Die Verbindung zum Programm fehlt.';
+      reject(withId ? freeze({ message, id: null }) : message);
+      return;
+    }
     const id = ++nextId;
     let body;
     try {
@@ -88,10 +118,16 @@ inline constexpr std::string_view kPageWorldBody = R"JS(
     } catch {
       body = '""';
     }
-    pending[id] = { resolve, reject };
+    pending[id] = { resolve, reject, withId, onProgress: typeof opts.onProgress === 'function' ? opts.onProgress : null };
     dispatch(channel, new MessageEventType('sorvik-bridge:request', {
       data: body, lastEventId: stringify([id, StringType(name)]),
     }));
+    const signal = opts.signal instanceof AbortSignalType ? opts.signal : null;
+    if (signal !== null) {
+      const stop = () => { if (pending[id] !== undefined) send('sorvik-bridge:cancel', StringType(id)); };
+      if (abortedOf(signal)) stop();
+      else listen(signal, 'abort', stop, { once: true });
+    }
   });
   const ready = () => { if (channel !== null) send('sorvik-bridge:ready', ''); };
   Object.defineProperty(window, 'sorvik', {
@@ -119,11 +155,21 @@ inline constexpr std::string_view kBridgeWorldBody = R"JS(
     window.addEventListener(type, (event) => { if (event.isTrusted) actions += 1; }, true);
   }
   const post = (meta, body) => handler.postMessage([JSON.stringify(Object.assign(meta, {
-    origin: location.origin, top: window.top === window,
+    origin: location.origin, top: window.top === window, lang: document.documentElement.lang,
     activation: userActivation !== undefined && userActivation.isActive ? actions : 0,
   })), body]);
+  let progressTo = null;
+  // The window calls this in this world only; the page's world cannot.
+  globalThis.sorvikProgress = (id, phase, done, total) => {
+    if (progressTo !== null) progressTo(JSON.stringify({ id, phase, done, total }));
+  };
   openChannel((channel) => {
     const answer = (text) => dispatch(channel, new CustomEventType('sorvik-bridge:reply', { detail: text }));
+    progressTo = (text) => dispatch(channel, new CustomEventType('sorvik-bridge:progress', { detail: text }));
+    listen(channel, 'sorvik-bridge:cancel', (event) => {
+      const id = Number(detailOf(event));
+      if (Number.isSafeInteger(id)) post({ kind: 'cancel', id }, '').catch(() => {});
+    });
     listen(channel, 'sorvik-bridge:request', (event) => {
       const body = dataOf(event);
       if (typeof body !== 'string') return;

@@ -20,7 +20,8 @@ from harness import App, children, comm, expect, wait_for
 
 NOBODY = 65534
 AS_NOBODY = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"]
-NO_SANDBOX_LINE = "Web-Ansicht läuft ohne Sandbox"
+# The window's own lines follow the environment's language.
+NO_SANDBOX_LINES = ("Web-Ansicht läuft ohne Sandbox", "web view runs without a sandbox")
 # The namespaces WebKit's sandbox makes, tried as the window's own probe does.
 BWRAP_PROBE = ["/usr/bin/bwrap", "--unshare-uts", "--unshare-pid", "--unshare-net", "--unshare-ipc",
                "--die-with-parent", "--ro-bind", "/", "/", "--proc", "/proc", "--dev", "/dev", "/bin/true"]
@@ -78,7 +79,7 @@ def run_as_nobody(label, app, args, extra_env, sandboxed, says_no_sandbox):
         expect(f"{label}: web process in the sandbox", pid_namespaces(web) > 1, sandboxed)
         time.sleep(0.3)  # anything the start-up had to say is out
         with open(errors, encoding="utf-8", errors="replace") as f:
-            lines = [line for line in f.read().splitlines() if NO_SANDBOX_LINE in line]
+            lines = [line for line in f.read().splitlines() if any(said in line for said in NO_SANDBOX_LINES)]
         expect(f"{label}: says it runs without the sandbox", len(lines), 1 if says_no_sandbox else 0)
     finally:
         process.terminate()
