@@ -397,3 +397,38 @@ TEST(Dispatch, ListSerialPortsWithoutSystemPortsListsOnlyTheExtraOnes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each call speaks the language it was made in and names the catalogue
+// entry of its refusal; the thread's own language is left as it was.
+TEST(Dispatch, AnswersInTheCallsLanguageWithTheMessagesEntry) {
+  namespace msg = sorvik::msg;
+  struct Case {
+    std::string name;
+    Json args;
+    msg::Lang lang;
+    std::string message;
+    msg::Id id;
+  };
+  const std::vector<Case> cases = {
+      {"list_accounts", Json::object(), msg::Lang::en, "Invalid argument “port” for list_accounts: missing.",
+       msg::Id::invalid_argument},
+      {"list_accounts", Json::object(), msg::Lang::de, "Ungültiges Argument „port“ für list_accounts: fehlt.",
+       msg::Id::invalid_argument},
+      {"set_wipe_limit", Json{{"port", kNoPort}, {"limit", 256}}, msg::Lang::en,
+       "Invalid argument “limit” for set_wipe_limit: must be a whole number from 0 to 255.", msg::Id::invalid_argument},
+      {"List_accounts", Json::object(), msg::Lang::en, "Unknown command: List_accounts", msg::Id::unknown_command},
+      {"import_csv", Json{{"port", kNoPort}}, msg::Lang::en, "No desktop connection available.", msg::Id::no_desktop},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const CallResult result = dispatch(Context{}, c.name, c.args, {.lang = c.lang});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message, c.message);
+    EXPECT_EQ(result.error().id, c.id);
+    EXPECT_EQ(msg::language(), msg::Lang::de);
+  }
+}
+
+}  // namespace

@@ -18,9 +18,58 @@ NEEDS_USER_ACTION = "Adressen werden nur auf einen Klick oder Tastendruck hin ge
 
 
 def main():
-    with App(sys.argv[1], sys.argv[2], ["--demo"]) as session:
+    # The core answers in the page's language; these checks read German.
+    with App(sys.argv[1], sys.argv[2], ["--demo"], lang="de") as session:
         run(session)
     return 0
+
+
+def languages_ids_and_stop(driver, demo_port):
+    """Each call in the page's language, with the catalogue's key beside the
+    message on request; progress reaches only the asking call, and a stop
+    ends a backup between two accounts with no file written."""
+    refusals = driver.execute_async("""
+        const done = arguments[0];
+        const root = document.documentElement;
+        const before = root.lang;
+        const ask = (lang, options) => {
+          root.lang = lang;
+          const call = window.sorvik.invoke('list_accounts', {}, options);
+          root.lang = before;
+          return call.then(() => 'resolved', (error) => error);
+        };
+        Promise.all([ask('en', { withId: true }), ask('de', { withId: true }), ask('en')]).then(done);
+    """)
+    expect("a refusal in English with its key", refusals[0],
+           {"message": "Invalid argument “port” for list_accounts: missing.", "id": "invalid_argument"})
+    expect("the same in German", refusals[1],
+           {"message": "Ungültiges Argument „port“ für list_accounts: fehlt.", "id": "invalid_argument"})
+    expect("without withId the bare message", refusals[2], "Invalid argument “port” for list_accounts: missing.")
+    expect("no progress hook in the page's world", driver.execute("return typeof window.sorvikProgress"),
+           "undefined")
+
+    run = driver.execute_async("""
+        const [port, done] = arguments;
+        const steps = [];
+        const other = [];
+        const stop = new AbortController();
+        const heard = window.sorvik.invoke('list_accounts', { port }, { onProgress: (step) => other.push(step) });
+        window.sorvik.invoke('export_backup', { port, password: 'Stopp-Probe-2026' }, {
+          withId: true,
+          signal: stop.signal,
+          onProgress: (step) => {
+            steps.push(step);
+            if (steps.length === 2) stop.abort();
+          },
+        }).then(() => done({ resolved: true }), (error) => heard.then(() => done({ error, steps, other })));
+    """, demo_port)
+    assert "error" in run, run
+    expect("the stopped backup's key", run["error"]["id"], "backup_stopped")
+    steps = run["steps"]
+    assert 2 <= len(steps) < 6 and all(s["phase"] == "accounts_read" and s["total"] == 6 for s in steps), steps
+    expect("counts rise", [s["done"] for s in steps], sorted(s["done"] for s in steps))
+    expect("a call without a run hears nothing", run["other"], [])
+    print("ok   refusals in the page's language with their key; a backup counted and stopped")
 
 
 def run(session):
@@ -121,6 +170,7 @@ def run(session):
     missing = driver.invoke("open_url", {})
     assert "url" in missing.get("error", "") and "open_url" in missing["error"], missing
     print("ok   argument error names key and command")
+    languages_ids_and_stop(driver, demo_port)
 
     expect("copy", driver.invoke("copy_to_clipboard", {"text": " Geheim 1 "}), {"ok": None})
     expect("clear other text", driver.invoke("clear_clipboard_if", {"expected": " Geheim 1"}), {"ok": False})
