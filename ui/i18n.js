@@ -68,6 +68,13 @@ export const catalogue = {
     progressTextRestore: 'Datei wird entschlüsselt und auf den Stick übertragen. Das dauert einen Moment.',
     progressTitleImport: 'Einträge werden übertragen',
     progressTextImport: 'Die Datei wird gelesen und Zeile für Zeile auf den Stick geschrieben.',
+    progressCount: '{done} / {total}',
+    progressPercent: '{percent} %',
+    progressPhaseRestarting: 'Der Stick startet in seinen Bootloader neu\u00a0…',
+    progressPhaseWaiting: 'Warte auf das Laufwerk des Bootloaders\u00a0…',
+    progressPhaseCopying: 'Die Firmware wird auf das Laufwerk kopiert\u00a0…',
+    progressStopping: 'Wird nach dem laufenden Konto angehalten\u00a0…',
+    btnStopRun: 'Anhalten',
 
     // Password generator dialog
     generatorTitle: 'Passwortgenerator einstellen',
@@ -254,6 +261,13 @@ export const catalogue = {
     progressTextRestore: 'Decrypting the file and transferring it to the stick. This takes a moment.',
     progressTitleImport: 'Transferring entries',
     progressTextImport: 'The file is being read and written to the stick line by line.',
+    progressCount: '{done} / {total}',
+    progressPercent: '{percent}%',
+    progressPhaseRestarting: 'The stick is restarting into its boot loader\u00a0…',
+    progressPhaseWaiting: "Waiting for the boot loader's drive\u00a0…",
+    progressPhaseCopying: 'Copying the firmware onto the drive\u00a0…',
+    progressStopping: 'Stopping after the current account\u00a0…',
+    btnStopRun: 'Stop',
 
     // Password generator dialog
     generatorTitle: 'Password generator settings',

@@ -71,17 +71,26 @@ export function backupFileName(date = new Date()) {
   return `Sorvik_${day}-${time}.json`;
 }
 
-// The core's result lines of a restore, one per account of the file:
-// "NAME: wiederhergestellt", "NAME: übersprungen (existiert bereits)" or
-// "NAME: Fehler - REASON". A line counts as failed when it holds "Fehler";
-// skipped accounts count as restored. The name comes first and may hold
-// "Fehler" itself, so a line that ends as a success is one.
-const RESTORED_ENDINGS = [': wiederhergestellt', ': übersprungen (existiert bereits)'];
+// The core's result lines of a restore, one per account of the file, in
+// the page's language: "NAME: wiederhergestellt", "NAME: übersprungen
+// (existiert bereits)" or "NAME: Fehler - REASON", in English "NAME:
+// restored", "NAME: skipped (already exists)" or a line that says "failed".
+// The rule: a line counts as failed when it holds "Fehler" or "failed" (in
+// any case) and does not end as a restored or skipped one does; skipped
+// accounts count as restored. The name comes first and may hold either
+// word itself, so a line that ends as a success is one.
+const FAILURE_WORD = /Fehler|failed/i;
+const RESTORED_ENDINGS = [
+  ': wiederhergestellt',
+  ': übersprungen (existiert bereits)',
+  ': restored',
+  ': skipped (already exists)',
+];
 
 export function restoreCounts(lines) {
   const failed = lines.filter((line) => {
     const text = String(line);
-    return text.includes('Fehler') && !RESTORED_ENDINGS.some((ending) => text.endsWith(ending));
+    return FAILURE_WORD.test(text) && !RESTORED_ENDINGS.some((ending) => text.endsWith(ending));
   }).length;
   return { ok: lines.length - failed, failed };
 }

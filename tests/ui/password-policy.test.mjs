@@ -152,6 +152,25 @@ describe('restore result', () => {
     ],
     ['"Fehler" in the name of a failed one', ['Fehlerportal: Fehler - Name ist zu lang'], { ok: 0, failed: 1 }],
     ['a line of another shape holding "Fehler"', ['Fehler beim Lesen'], { ok: 0, failed: 1 }],
+    [
+      'the English lines: two restored, one skipped, two failed',
+      [
+        'Bank: restored',
+        'Mail: restored',
+        'Forum: skipped (already exists)',
+        'Router: failed - No answer from the stick (timed out).',
+        'Shop: Failed: the stick is full.',
+      ],
+      { ok: 3, failed: 2 },
+    ],
+    [
+      '"failed" in a name that was restored or skipped',
+      ['Failed logins: restored', 'failed-jobs: skipped (already exists)', 'Fehlerportal: restored'],
+      { ok: 3, failed: 0 },
+    ],
+    ['"failed" in the name of a failed one', ['failed: failed - Name too long'], { ok: 0, failed: 1 }],
+    ['an English line of another shape holding "failed"', ['Reading failed'], { ok: 0, failed: 1 }],
+    ['a line with neither word counts as restored', ['Bank: something new'], { ok: 1, failed: 0 }],
   ];
   for (const [name, lines, counts] of cases) {
     it(name, () => assert.deepEqual(restoreCounts(lines), counts));

@@ -1,0 +1,20 @@
+# The page shows its own copy of the program's version and sends it to the
+# update check; fails when that copy is not SORVIK_DISPLAY_VERSION.
+# Usage: cmake -DPAGE=ui/version.js -DVERSION=0.5.1.1 -P check_app_version.cmake
+file(READ "${PAGE}" text)
+if(NOT text MATCHES "APP_VERSION = Object\\.freeze\\(\\{([^}]*)\\}\\)")
+  message(FATAL_ERROR "${PAGE}: no APP_VERSION = Object.freeze({ ... }) found")
+endif()
+set(fields "${CMAKE_MATCH_1}")
+set(parts "")
+foreach(field major minor feature patch)
+  if(NOT fields MATCHES "(^|[ ,])${field}: *([0-9]+)")
+    message(FATAL_ERROR "${PAGE}: APP_VERSION has no ${field}")
+  endif()
+  list(APPEND parts "${CMAKE_MATCH_2}")
+endforeach()
+list(JOIN parts "." page)
+if(NOT page STREQUAL VERSION)
+  message(FATAL_ERROR "${PAGE} says ${page}, CMakeLists.txt says ${VERSION} (SORVIK_DISPLAY_VERSION)")
+endif()
+message(STATUS "page and program are both version ${page}")

@@ -1,0 +1,126 @@
+// The backup panel: the hint on the last backup, making a backup and
+// restoring one. The passwords are read from their fields when a run starts
+// and handed to the core once; the page keeps no copy of them.
+import { isStopped } from '../core-error.js';
+import { t } from '../i18n.js';
+import {
+  LAST_BACKUP_KEY,
+  backupFileName,
+  checkBackupPasswordPolicy,
+  lastBackupHint,
+  restoreCounts,
+} from '../password-policy.js';
+import { byId, textWith } from './dom.js';
+import {
+  invoke,
+  onLanguageChange,
+  reloadList,
+  reportStopped,
+  selectedPort,
+  setStatus,
+  underProgress,
+  whileNoRun,
+} from './frame.js';
+
+const backup = {
+  lastHint: byId('last-backup-hint'),
+  password: byId('backup-password'),
+  confirm: byId('backup-password-confirm'),
+  button: byId('backup-btn'),
+  restorePassword: byId('restore-password'),
+  restoreButton: byId('restore-btn'),
+};
+
+function storedLastBackup() {
+  try {
+    return localStorage.getItem(LAST_BACKUP_KEY);
+  } catch {
+    return null;
+  }
+}
+
+function storeLastBackup(time) {
+  try {
+    localStorage.setItem(LAST_BACKUP_KEY, String(time));
+  } catch {
+    // Only the hint would be wrong; the backup itself is written.
+  }
+}
+
+function updateLastBackupHint() {
+  const hint = lastBackupHint(storedLastBackup(), Date.now());
+  backup.lastHint.textContent = t(hint.key, hint.params);
+  backup.lastHint.classList.toggle('warning', hint.warning);
+}
+
+// The key of the first thing wrong with the backup password, if any.
+function backupPasswordProblem(password, repeated) {
+  if (password === '') return 'statusEnterBackupPassword';
+  if (password !== repeated) return 'statusPasswordsMismatch';
+  return checkBackupPasswordPolicy(password);
+}
+
+async function backupAccounts() {
+  const port = selectedPort();
+  if (!port) return;
+  const problem = backupPasswordProblem(backup.password.value, backup.confirm.value);
+  if (problem) {
+    setStatus(t(problem), true);
+    return;
+  }
+  setStatus(t('statusCreatingBackup'));
+  const saved = await underProgress(
+    'progressTitleBackup',
+    'progressTextBackup',
+    (options) =>
+      invoke('export_backup', { port, password: backup.password.value, fileName: backupFileName() }, options),
+    { stoppable: true },
+  );
+  // A failure, the cancelled save dialog included, and a stopped run keep
+  // both fields, so a typing error can be mended without typing everything
+  // again.
+  if ('error' in saved) {
+    if (isStopped(saved.error)) await reportStopped(saved.error, { wrote: false });
+    else setStatus(saved.error.message, true);
+    return;
+  }
+  storeLastBackup(Date.now());
+  updateLastBackupHint();
+  setStatus(textWith('statusBackupSaved', { path: saved.value }));
+  backup.password.value = '';
+  backup.confirm.value = '';
+}
+
+async function restoreAccounts() {
+  const port = selectedPort();
+  if (!port) return;
+  if (backup.restorePassword.value === '') {
+    setStatus(t('statusEnterBackupPasswordRestore'), true);
+    return;
+  }
+  setStatus(t('statusRestoringBackup'));
+  const restored = await underProgress(
+    'progressTitleRestore',
+    'progressTextRestore',
+    (options) => invoke('import_backup', { port, password: backup.restorePassword.value }, options),
+    { stoppable: true },
+  );
+  // A stopped restore keeps its password: run again, it skips the accounts
+  // already written and goes on with the rest.
+  if ('error' in restored) {
+    if (isStopped(restored.error)) await reportStopped(restored.error, { wrote: true });
+    else setStatus(restored.error.message, true);
+    return;
+  }
+  const counts = restoreCounts(restored.value);
+  setStatus(t('statusRestoreDone', counts), counts.failed > 0);
+  backup.restorePassword.value = '';
+  await reloadList();
+}
+
+export function startBackup() {
+  updateLastBackupHint();
+  onLanguageChange(updateLastBackupHint);
+  backup.button.addEventListener('click', () => whileNoRun(backup.button, backupAccounts));
+  backup.restoreButton.addEventListener('click', () => whileNoRun(backup.restoreButton, restoreAccounts));
+}

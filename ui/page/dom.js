@@ -1,0 +1,51 @@
+// Small helpers every panel uses: finding elements, putting outside text
+// into the page as text, and buttons that stay usable however a flow ends.
+import { displaySegments } from '../display-text.js';
+import { tParts } from '../i18n.js';
+
+export const byId = (id) => document.getElementById(id);
+
+// A name, or another text from outside, inside a sentence: isolated, so that
+// its own direction cannot reorder the words around it, and with each
+// direction control shown as a marker (see display-text.js).
+export function isolated(text) {
+  const bdi = document.createElement('bdi');
+  for (const segment of displaySegments(text)) {
+    if (!segment.marker) {
+      bdi.append(segment.text);
+      continue;
+    }
+    const marker = document.createElement('span');
+    marker.className = 'direction-marker';
+    marker.textContent = segment.text;
+    bdi.append(marker);
+  }
+  return bdi;
+}
+
+// The catalogue text of `key` as nodes, every filled-in value isolated.
+export function textWith(key, params) {
+  return tParts(key, params).map((part) => (typeof part === 'string' ? part : isolated(part.value)));
+}
+
+// A message is a string or a list of nodes and strings (textWith); each
+// place that shows it gets its own copy of the nodes.
+export function nodesOf(message) {
+  return [message].flat().map((part) => (typeof part === 'string' ? part : part.cloneNode(true)));
+}
+
+export function textOf(message) {
+  return [message].flat().map((part) => (typeof part === 'string' ? part : part.textContent)).join('');
+}
+
+// Runs `flow` with `button` disabled, and gives the button back however the
+// flow ends, so a failing or slow command never leaves it dead.
+export async function whileBusy(button, flow) {
+  if (button.disabled) return;
+  button.disabled = true;
+  try {
+    await flow();
+  } finally {
+    button.disabled = false;
+  }
+}

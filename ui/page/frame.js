@@ -1,0 +1,293 @@
+// The frame around the panels: the one way out to the core, the status
+// line, the error, confirm and progress dialogs, the port selection, the
+// info dialog and the language switch. Panels import this module, never
+// the other way round; what the frame needs of a panel (reload the list,
+// redraw after a language switch) the panel registers at start-up.
+import { coreError } from '../core-error.js';
+import { displayText } from '../display-text.js';
+import { setLanguage, t } from '../i18n.js';
+import { latestPerFrame, progressView } from '../progress-view.js';
+import { appVersionString } from '../version.js';
+import { byId, nodesOf, textOf, whileBusy } from './dom.js';
+
+// The one call into the core. A refusal arrives as a CoreError: the text to
+// show and the catalogue key of the core's message, if it has one.
+// `options` may carry onProgress and signal (see underProgress).
+export function invoke(name, args = {}, options = {}) {
+  return window.sorvik.invoke(name, args, { ...options, withId: true }).catch((reason) => {
+    throw coreError(reason);
+  });
+}
+
+// The core quotes names in some messages (a failed edit names the account
+// it could not put back); their direction controls are shown, not obeyed.
+export function messageOf(error) {
+  return displayText(typeof error === 'string' ? error : String(error?.message ?? error));
+}
+
+const frame = {
+  portSelect: byId('port-select'),
+  refreshButton: byId('refresh-ports-btn'),
+  langButtons: document.querySelectorAll('.lang-btn'),
+  infoButton: byId('info-btn'),
+  status: byId('status-msg'),
+  errorDialog: byId('error-dialog'),
+  errorText: byId('error-text'),
+  errorOk: byId('error-ok-btn'),
+  confirmDialog: byId('confirm-dialog'),
+  confirmText: byId('confirm-text'),
+  confirmOk: byId('confirm-ok-btn'),
+  confirmCancel: byId('confirm-cancel-btn'),
+  infoDialog: byId('info-dialog'),
+  infoUrl: byId('info-url'),
+  infoVersion: byId('info-version'),
+  infoClose: byId('info-close-btn'),
+};
+
+const progress = {
+  dialog: byId('progress-dialog'),
+  title: byId('progress-title'),
+  text: byId('progress-text'),
+  waiting: byId('progress-waiting'),
+  counted: byId('progress-counted'),
+  count: byId('progress-count'),
+  phase: byId('progress-phase'),
+  stopping: byId('progress-stopping'),
+  buttons: byId('progress-buttons'),
+  stop: byId('progress-stop-btn'),
+};
+
+let pendingConfirm = null;
+// The long run under the progress dialog, while there is one.
+let run = null;
+// Registered by the panels at start-up.
+let listLoader = async () => false;
+const languageListeners = [];
+
+export function setListLoader(load) {
+  listLoader = load;
+}
+
+// Loads the stick's list afresh; true when it was shown.
+export function reloadList() {
+  return listLoader();
+}
+
+export function onLanguageChange(listener) {
+  languageListeners.push(listener);
+}
+
+// --- Status line and dialogs ---------------------------------------------------
+
+export function setStatus(message, isError = false) {
+  frame.status.replaceChildren(...nodesOf(message));
+  frame.status.classList.toggle('error', isError);
+  if (isError) showError(message);
+}
+
+// Errors that arrive while the dialog is open are added to it, so a burst
+// of failures is one dialog to read, not a stack to click away.
+function showError(message) {
+  if (frame.errorDialog.open) {
+    if (!frame.errorText.textContent.includes(textOf(message))) frame.errorText.append('\n\n', ...nodesOf(message));
+    return;
+  }
+  frame.errorText.replaceChildren(...nodesOf(message));
+  frame.errorDialog.showModal();
+}
+
+export function askConfirm(message) {
+  settleConfirm(false);
+  frame.confirmText.replaceChildren(...nodesOf(message));
+  return new Promise((resolve) => {
+    pendingConfirm = resolve;
+    frame.confirmDialog.showModal();
+  });
+}
+
+// The slot is emptied before the dialog closes, so the close event that
+// follows a button finds nothing left to settle.
+function settleConfirm(result) {
+  const settle = pendingConfirm;
+  pendingConfirm = null;
+  if (frame.confirmDialog.open) frame.confirmDialog.close();
+  if (settle) settle(result);
+}
+
+// --- Progress dialog -------------------------------------------------------------
+
+// Until the first count arrives, the bar only shows that something happens.
+function showProgressView(view) {
+  const counted = view.bar !== null;
+  progress.waiting.hidden = counted;
+  progress.counted.hidden = !counted;
+  if (counted) {
+    progress.counted.max = view.bar.max;
+    progress.counted.value = view.bar.value;
+  }
+  progress.count.textContent = view.count ? t(view.count.key, view.count.params) : '';
+  progress.count.hidden = view.count === null;
+  progress.phase.textContent = view.phaseKey ? t(view.phaseKey) : '';
+  progress.phase.hidden = view.phaseKey === null;
+}
+
+function showProgress(titleKey, textKey, stoppable) {
+  progress.title.textContent = t(titleKey);
+  progress.text.textContent = t(textKey);
+  showProgressView({ bar: null, count: null, phaseKey: null });
+  progress.buttons.hidden = !stoppable;
+  progress.stop.hidden = !stoppable;
+  progress.stop.disabled = false;
+  progress.stopping.hidden = true;
+  if (!progress.dialog.open) progress.dialog.showModal();
+  // The dialog itself, not the Stop button: an Enter pressed out of habit
+  // must not end the run.
+  progress.dialog.focus();
+}
+
+function hideProgress() {
+  if (progress.dialog.open) progress.dialog.close();
+}
+
+// The core stops between two accounts or lines; the run then settles with
+// what was done so far. Asked once: the button stays disabled until then.
+function requestStop() {
+  if (run === null || !run.stoppable || run.controller.signal.aborted) return;
+  if (document.activeElement === progress.stop) progress.dialog.focus();
+  progress.stop.disabled = true;
+  progress.stopping.hidden = false;
+  run.controller.abort();
+}
+
+// A long command under the progress dialog. `command` gets the call options
+// { onProgress, signal } to hand to invoke; a stoppable run shows the Stop
+// button. The dialog closes as soon as the command settles, whichever way,
+// and before the outcome is reported, so that an error dialog or a reload
+// never waits behind it. Gives { value } or { error } (a CoreError).
+export async function underProgress(titleKey, textKey, command, { stoppable = false } = {}) {
+  const controller = new AbortController();
+  const updates = latestPerFrame(showProgressView, (callback) => requestAnimationFrame(callback));
+  run = { controller, stoppable };
+  showProgress(titleKey, textKey, stoppable);
+  const onProgress = (event) => {
+    const view = progressView(event);
+    if (view !== null) updates.push(view);
+  };
+  try {
+    return { value: await command({ onProgress, signal: controller.signal }) };
+  } catch (error) {
+    return { error: coreError(error) };
+  } finally {
+    updates.cancel();
+    run = null;
+    hideProgress();
+  }
+}
+
+// A run the user stopped is an outcome for the status line, not an error.
+// After a run that wrote to the stick the list is loaded afresh first, so
+// that the load's own status does not hide it; a load that fails keeps its
+// error in view instead.
+export async function reportStopped(error, { wrote }) {
+  if (wrote && !(await reloadList())) return;
+  setStatus(error.message);
+}
+
+// One long run at a time: the modal dialog keeps the mouse away, this the
+// rest (a key press that was queued before the dialog opened).
+export function whileNoRun(button, flow) {
+  if (progress.dialog.open) return;
+  whileBusy(button, flow);
+}
+
+// --- Port selection ---------------------------------------------------------------
+
+export function selectedPort() {
+  const port = frame.portSelect.value;
+  if (port) return port;
+  setStatus(t('statusSelectPortFirst'), true);
+  return null;
+}
+
+function updatePortTooltip() {
+  const option = frame.portSelect.selectedOptions[0];
+  frame.portSelect.title = option ? option.textContent : '';
+}
+
+export async function refreshPorts() {
+  let ports;
+  try {
+    ports = await invoke('list_serial_ports');
+  } catch (error) {
+    setStatus(messageOf(error), true);
+    return;
+  }
+  const remembered = frame.portSelect.value;
+  frame.portSelect.replaceChildren();
+  if (ports.length === 0) {
+    updatePortTooltip();
+    setStatus(t('statusNoPortFound'), true);
+    return;
+  }
+  for (const port of ports) {
+    const option = new Option(port.label, port.port_name);
+    option.title = port.label;
+    frame.portSelect.append(option);
+  }
+  const names = ports.map((port) => port.port_name);
+  frame.portSelect.value = names.includes(remembered)
+    ? remembered
+    : (names.find((name) => name.includes('ttyACM')) ?? names[0]);
+  updatePortTooltip();
+}
+
+// --- Info dialog and language --------------------------------------------------
+
+function openInfo() {
+  frame.infoVersion.textContent = t('infoVersion', { version: appVersionString() });
+  frame.infoDialog.showModal();
+}
+
+// The site opens in the browser; the window keeps showing the page. The
+// call must leave within the click, which is what lets the core open it.
+function openInfoLink(event) {
+  event.preventDefault();
+  invoke('open_url', { url: frame.infoUrl.href }).catch((error) => setStatus(messageOf(error), true));
+}
+
+function switchLanguage(lang) {
+  if (!setLanguage(lang)) return;
+  for (const listener of languageListeners) listener();
+}
+
+export function startFrame() {
+  frame.portSelect.addEventListener('change', updatePortTooltip);
+  for (const button of frame.langButtons) {
+    button.addEventListener('click', () => switchLanguage(button.dataset.lang));
+  }
+  frame.refreshButton.addEventListener('click', () => whileBusy(frame.refreshButton, refreshPorts));
+  frame.infoButton.addEventListener('click', openInfo);
+  frame.infoUrl.addEventListener('click', openInfoLink);
+  frame.infoClose.addEventListener('click', () => frame.infoDialog.close());
+  frame.confirmOk.addEventListener('click', () => settleConfirm(true));
+  frame.confirmCancel.addEventListener('click', () => settleConfirm(false));
+  // A close event is queued, not immediate: when it arrives the dialog may
+  // already be showing the next question, which it must not settle.
+  frame.confirmDialog.addEventListener('close', () => {
+    if (!frame.confirmDialog.open) settleConfirm(false);
+  });
+  frame.errorOk.addEventListener('click', () => frame.errorDialog.close());
+  // The progress dialog stays until its run has settled: while it is open
+  // nothing else can reach the stick, and every run ends within its limits.
+  // Escape asks a stoppable run to stop, as the button does.
+  progress.dialog.addEventListener('cancel', (event) => {
+    event.preventDefault();
+    requestStop();
+  });
+  progress.dialog.addEventListener('keydown', (event) => {
+    if (event.key !== 'Escape') return;
+    event.preventDefault();
+    requestStop();
+  });
+  progress.stop.addEventListener('click', requestStop);
+}

@@ -1,0 +1,277 @@
+// The account list: loading it from the stick, the search, the letter bar
+// and deleting an account. Editing belongs to the form, which registers
+// itself at start-up (startList).
+import { displayText } from '../display-text.js';
+import { t } from '../i18n.js';
+import { byId, isolated, textWith, whileBusy } from './dom.js';
+import { askConfirm, invoke, messageOf, onLanguageChange, selectedPort, setListLoader, setStatus } from './frame.js';
+
+const STICK_MAX_ACCOUNTS = 256;
+const JUMP_ALPHABET = ['0', ...'ABCDEFGHIJKLMNOPQRSTUVWXYZ'];
+const JUMP_HIGHLIGHT_MS = 800;
+
+const list = {
+  loadButton: byId('load-accounts-btn'),
+  capacity: byId('account-capacity'),
+  search: byId('account-search'),
+  searchClear: byId('search-clear-btn'),
+  jumpBar: byId('letter-jump'),
+  table: byId('accounts-table'),
+  body: byId('accounts-body'),
+};
+
+const state = {
+  lastAccounts: [],
+  lastPort: null,
+  filter: '',
+  pendingRows: [], // shown accounts whose rows are still to be added
+  renderCount: 0,
+  jumpTimer: null,
+};
+
+// The list as last loaded.
+export function listedAccounts() {
+  return state.lastAccounts;
+}
+
+function updateCapacity(count) {
+  list.capacity.textContent = t('capacityLabel', { used: count, max: STICK_MAX_ACCOUNTS });
+}
+
+// True when the list was loaded and shown.
+export async function loadAccounts() {
+  const port = selectedPort();
+  if (!port) return false;
+  setStatus(t('statusCheckingStatus'));
+  try {
+    // A stick outside its app mode stays silent; its time-out message says
+    // more than an empty list would.
+    await invoke('get_stick_status', { port });
+  } catch (error) {
+    setStatus(messageOf(error), true);
+    return false;
+  }
+  setStatus(t('statusLoadingAccounts'));
+  let accounts;
+  try {
+    accounts = await invoke('list_accounts', { port });
+  } catch (error) {
+    setStatus(messageOf(error), true);
+    return false;
+  }
+  renderAccounts(accounts, port);
+  setStatus(t('statusAccountsLoaded', { count: accounts.length }));
+  return true;
+}
+
+function cell(className) {
+  const td = document.createElement('td');
+  td.setAttribute('role', 'cell');
+  td.className = className;
+  return td;
+}
+
+function accountRow(account) {
+  const row = document.createElement('tr');
+  row.setAttribute('role', 'row');
+  row.dataset.index = String(account.index);
+  row.dataset.name = account.name;
+  const index = cell('account-index');
+  index.textContent = String(account.index);
+  // The row's data keeps the name as the stick has it; only its look changes.
+  const name = cell('account-name');
+  name.append(isolated(account.name));
+  name.title = displayText(account.name);
+  const actions = cell('account-actions');
+  const edit = document.createElement('button');
+  edit.type = 'button';
+  edit.className = 'edit-btn small';
+  edit.textContent = t('btnEdit');
+  const remove = document.createElement('button');
+  remove.type = 'button';
+  remove.className = 'delete-btn small danger';
+  remove.textContent = t('btnDelete');
+  actions.append(edit, remove);
+  row.append(index, name, actions);
+  return row;
+}
+
+function noMatchRow(needle) {
+  const row = document.createElement('tr');
+  row.setAttribute('role', 'row');
+  row.className = 'no-match';
+  const only = cell('no-match-text');
+  only.colSpan = 3;
+  only.append(...textWith('statusNoSearchMatch', { needle }));
+  row.append(only);
+  return row;
+}
+
+// A full stick is more rows than one frame can lay out on a slow machine:
+// the rows that fill the frame go in at once, the rest a batch per frame.
+const FIRST_ROWS = 8;
+const ROWS_PER_FRAME = 12;
+
+function renderAccounts(accounts, port) {
+  state.lastAccounts = accounts;
+  state.lastPort = port;
+  updateCapacity(accounts.length);
+  const needle = state.filter.trim();
+  const lowered = needle.toLowerCase();
+  const shown = lowered === '' ? accounts : accounts.filter((a) => a.name.toLowerCase().includes(lowered));
+  state.pendingRows = shown.slice(FIRST_ROWS);
+  const rows = shown.slice(0, FIRST_ROWS).map(accountRow);
+  if (shown.length === 0 && accounts.length > 0) rows.push(noMatchRow(needle));
+  list.body.replaceChildren(...rows);
+  updateLetterJumpState(shown.length > 0);
+  const render = ++state.renderCount;
+  markFilling();
+  if (state.pendingRows.length > 0) requestAnimationFrame(() => appendPendingRows(render));
+}
+
+// Screen readers (and tests) learn that rows are still arriving.
+function markFilling() {
+  list.table.setAttribute('aria-busy', String(state.pendingRows.length > 0));
+}
+
+function appendPendingRows(render) {
+  if (render !== state.renderCount) return;
+  list.body.append(...state.pendingRows.splice(0, ROWS_PER_FRAME).map(accountRow));
+  markFilling();
+  if (state.pendingRows.length > 0) requestAnimationFrame(() => appendPendingRows(render));
+}
+
+// Everything still waiting for its frame, now (the letter jump needs all rows).
+function flushPendingRows() {
+  list.body.append(...state.pendingRows.splice(0).map(accountRow));
+  markFilling();
+}
+
+function onSearchInput() {
+  state.filter = list.search.value;
+  renderAccounts(state.lastAccounts, state.lastPort);
+}
+
+function clearSearch() {
+  list.search.value = '';
+  state.filter = '';
+  renderAccounts(state.lastAccounts, state.lastPort);
+  list.search.focus();
+}
+
+function buildLetterJump() {
+  const buttons = JUMP_ALPHABET.map((letter, position) => {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = letter;
+    button.dataset.letter = letter;
+    button.disabled = true;
+    // One Tab stop for the bar; the arrow keys move inside it.
+    button.tabIndex = position === 0 ? 0 : -1;
+    return button;
+  });
+  list.jumpBar.replaceChildren(...buttons);
+}
+
+function updateLetterJumpState(hasAccounts) {
+  for (const button of list.jumpBar.children) button.disabled = !hasAccounts;
+}
+
+function firstLetterOf(name) {
+  const first = name.codePointAt(0);
+  return first === undefined ? '' : String.fromCodePoint(first).toUpperCase();
+}
+
+function jumpToLetter(letter) {
+  flushPendingRows();
+  for (const row of list.body.rows) {
+    const first = firstLetterOf(row.dataset.name ?? '');
+    if (first === '' || first < letter) continue;
+    row.scrollIntoView({ block: 'nearest' });
+    for (const lit of list.body.querySelectorAll('.jump-highlight')) lit.classList.remove('jump-highlight');
+    clearTimeout(state.jumpTimer);
+    row.classList.add('jump-highlight');
+    state.jumpTimer = setTimeout(() => row.classList.remove('jump-highlight'), JUMP_HIGHLIGHT_MS);
+    return;
+  }
+}
+
+function moveInJumpBar(event) {
+  const buttons = [...list.jumpBar.children];
+  const at = buttons.indexOf(document.activeElement);
+  if (at < 0) return;
+  const steps = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 };
+  let next;
+  if (event.key in steps) next = (at + steps[event.key] + buttons.length) % buttons.length;
+  else if (event.key === 'Home') next = 0;
+  else if (event.key === 'End') next = buttons.length - 1;
+  else return;
+  event.preventDefault();
+  buttons[at].tabIndex = -1;
+  buttons[next].tabIndex = 0;
+  buttons[next].focus();
+}
+
+// The stick renumbers its slots after every change. Before anything is
+// removed or overwritten, the slot is read once more: if another name sits
+// there now, the list was stale and nothing may be sent.
+export async function slotStillHolds(port, index, name) {
+  const accounts = await invoke('list_accounts', { port });
+  return accounts.some((account) => account.index === index && account.name === name);
+}
+
+export async function refuseStaleList() {
+  await loadAccounts();
+  setStatus(t('statusListChanged'), true);
+}
+
+async function deleteAccount(index, port, name) {
+  if (!(await askConfirm(textWith('confirmDeleteAccount', { name })))) return;
+  setStatus(t('statusDeletingAccount', { index }));
+  try {
+    if (!(await slotStillHolds(port, index, name))) {
+      await refuseStaleList();
+      return;
+    }
+    await invoke('delete_account', { port, index });
+  } catch (error) {
+    setStatus(messageOf(error), true);
+    return;
+  }
+  setStatus(t('statusAccountDeleted', { index }));
+  await loadAccounts();
+}
+
+// `startEdit(index, port)` is the form's: the list only knows which row.
+function onAccountsClick(event, startEdit) {
+  const button = event.target.closest('button');
+  const row = button?.closest('tr[data-index]');
+  if (!row) return;
+  const index = Number(row.dataset.index);
+  const port = state.lastPort;
+  if (button.classList.contains('edit-btn')) {
+    whileBusy(button, () => startEdit(index, port));
+  } else if (button.classList.contains('delete-btn')) {
+    whileBusy(button, () => deleteAccount(index, port, row.dataset.name));
+  }
+}
+
+export function startList({ startEdit }) {
+  updateCapacity(0);
+  buildLetterJump();
+  setListLoader(loadAccounts);
+  onLanguageChange(() => {
+    if (state.lastAccounts.length > 0) renderAccounts(state.lastAccounts, state.lastPort);
+  });
+  list.loadButton.addEventListener('click', () => whileBusy(list.loadButton, loadAccounts));
+  list.search.addEventListener('input', onSearchInput);
+  list.searchClear.addEventListener('click', clearSearch);
+  list.jumpBar.addEventListener('click', (event) => {
+    const button = event.target.closest('button[data-letter]');
+    if (!button) return;
+    for (const other of list.jumpBar.children) other.tabIndex = other === button ? 0 : -1;
+    jumpToLetter(button.dataset.letter);
+  });
+  list.jumpBar.addEventListener('keydown', moveInJumpBar);
+  list.body.addEventListener('click', (event) => onAccountsClick(event, startEdit));
+}
