@@ -1,15 +1,8 @@
 // sorvik-cli and the simulator as the programs they are: the status line
 // of long runs appears only when stderr is a terminal, and never changes
 // what a script reads.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -19,84 +12,16 @@
 
 #include "base/version.hpp"
 #include "sim/options.hpp"
+#include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 
-struct Ran {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using sorvik::test::Ran;
 
-// Reads `fd` until end of file; a pseudo-terminal's master ends with EIO
-// once the program has closed its side.
-bool drain(int fd, std::string& into) {
-  char buffer[4096];
-  const ssize_t n = ::read(fd, buffer, sizeof buffer);
-  if (n > 0) {
-    into.append(buffer, static_cast<std::size_t>(n));
-    return true;
-  }
-  return n < 0 && errno == EINTR;
-}
-
-// Runs `program` with `input` on stdin and stdout on a pipe; stderr is a
-// pipe, or a raw pseudo-terminal `columns` wide (its bytes arrive as written).
 Ran run(const std::string& program, const std::vector<std::string>& args, const std::string& input,
         std::optional<unsigned short> columns) {
-  Ran ran;
-  int in[2];
-  int out[2];
-  int err[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return ran;
-  if (columns) {
-    termios raw{};
-    ::cfmakeraw(&raw);
-    winsize size{24, *columns, 0, 0};
-    if (::openpty(&err[0], &err[1], nullptr, &raw, &size) != 0) return ran;
-    ::fcntl(err[0], F_SETFD, FD_CLOEXEC);
-    ::fcntl(err[1], F_SETFD, FD_CLOEXEC);
-  } else if (::pipe2(err, O_CLOEXEC) != 0) {
-    return ran;
-  }
-  std::vector<std::string> argv_text = {program};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& arg : argv_text) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::dup2(in[0], 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0) ::_exit(120);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(121);
-  }
-  ::close(in[0]);
-  ::close(out[1]);
-  ::close(err[1]);
-  if (child > 0) {
-    // Small enough for the pipe's buffer.
-    [[maybe_unused]] const auto written = ::write(in[1], input.data(), input.size());
-  }
-  ::close(in[1]);
-  pollfd fds[] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* into[] = {&ran.out, &ran.err};
-  while (child > 0 && (fds[0].fd >= 0 || fds[1].fd >= 0)) {
-    if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd >= 0 && fds[i].revents != 0 && !drain(fds[i].fd, *into[i])) {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-      }
-    }
-  }
-  for (const auto& fd : fds) {
-    if (fd.fd >= 0) ::close(fd.fd);
-  }
-  int status = 0;
-  if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) ran.status = WEXITSTATUS(status);
-  return ran;
+  return sorvik::test::run_program(program, args, input, columns);
 }
 
 // `text` without any status line: each "\r…\x1b[K" goes.

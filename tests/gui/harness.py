@@ -395,25 +395,32 @@ class Stick:
     def commands(self):
         return self.state()["commands"]
 
-    def cli(self, *args, stdin=None):
+    def cli(self, *args, stdin=None, lang="de"):
         """sorvik-cli on the same port, behind the window's back."""
         done = subprocess.run([self.cli_path, "--port", self.port, *args], input=stdin,
-                              capture_output=True, text=True, timeout=TIMEOUT)
+                              capture_output=True, text=True, timeout=TIMEOUT, env=cli_environment(lang))
         if done.returncode != 0:
             raise AssertionError(f"sorvik-cli {' '.join(args)}: {done.returncode} {done.stderr.strip()}")
         return done.stdout
 
-    def cli_message(self, *args, stdin=None):
+    def cli_message(self, *args, stdin=None, lang="de"):
         """The core's message of a sorvik-cli run on this port that fails."""
-        return cli_message(self.cli_path, "--port", self.port, *args, stdin=stdin)
+        return cli_message(self.cli_path, "--port", self.port, *args, stdin=stdin, lang=lang)
 
 
-def cli_message(cli, *args, stdin=None):
+def cli_environment(lang):
+    """sorvik-cli speaks the environment's language: the one the window's
+    texts it is compared with are in ("de", "en"), whatever the machine's
+    locale."""
+    return dict(os.environ, LC_ALL={"de": "de_DE.UTF-8", "en": "C.UTF-8"}[lang])
+
+
+def cli_message(cli, *args, stdin=None, lang="de"):
     """What sorvik-cli reports when the run fails: the core's own message,
     as the window gets it from the same code. It is the last line of the
     error output; a line before it is the client's own notice."""
     done = subprocess.run([os.path.abspath(cli), *args], input=stdin, capture_output=True, text=True,
-                          timeout=TIMEOUT)
+                          timeout=TIMEOUT, env=cli_environment(lang))
     if done.returncode == 0:
         raise AssertionError(f"sorvik-cli {' '.join(args)} did not fail: {done.stdout.strip()}")
     return done.stderr.rstrip("\n").split("\n")[-1]

@@ -2,12 +2,29 @@
 
 #include <ostream>
 
+#include "base/messages.hpp"
 #include "base/version.hpp"
 #include "cli/commands.hpp"
 #include "cli/session.hpp"
 #include "cli/terminal.hpp"
 
 namespace sorvik::cli {
+namespace {
+
+// The run's language for every text made in this process; cli_main runs
+// inside the tests as well, so the one before comes back at the end.
+class ProcessLanguage {
+ public:
+  explicit ProcessLanguage(msg::Lang lang) { msg::set_process_language(lang); }
+  ~ProcessLanguage() { msg::set_process_language(before_); }
+  ProcessLanguage(const ProcessLanguage&) = delete;
+  ProcessLanguage& operator=(const ProcessLanguage&) = delete;
+
+ private:
+  msg::Lang before_ = msg::language();
+};
+
+}  // namespace
 
 int cli_main(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& raw_err) {
   // Every message may quote the stick, a file or a server. Standard output
@@ -26,6 +43,7 @@ int cli_main(const std::vector<std::string>& args, std::istream& in, std::ostrea
     err << options.error().message << "\n\n" << usage();
     return 2;
   }
+  const ProcessLanguage language(output_language(*options));
   if (options->version) {
     out << "sorvik-cli " << version::kPackage << '\n';
     return 0;

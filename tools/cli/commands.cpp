@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "base/messages.hpp"
 #include "base/version.hpp"
 
 namespace sorvik::cli {
@@ -25,6 +26,8 @@ constexpr const char* kUsageTail =
     "  --base-url URL    fragt statt des Herstellers URL/downloads/versions.json (Tests)\n"
     "  --cacert FILE     vertraut für die Update-Prüfung dem Zertifikat in FILE\n"
     "  --json        gibt statt der lesbaren Ausgabe das JSON-Ergebnis der Befehlsbrücke aus\n"
+    "  --lang de|en  Sprache der Ausgabe; sonst nach LC_ALL, LC_MESSAGES oder LANG,\n"
+    "                bei \"call\" und --json Deutsch\n"
     "  --password-stdin  liest das Passwort aus der ersten Zeile von stdin\n"
     "  -h, --help    zeigt diese Hilfe\n"
     "  --version     zeigt die Version von sorvik-cli\n"
@@ -142,7 +145,7 @@ const std::string& usage() {
 }
 
 int unknown_command(std::ostream& err, std::string_view name) {
-  err << "Unbekannter Befehl: " << name << "\n\n" << usage();
+  err << msg::text(msg::Id::unknown_command, {name}) << "\n\n" << usage();
   return 2;
 }
 
@@ -158,14 +161,14 @@ int run_help(Session& session, const std::vector<std::string>& rest) {
     return 0;
   }
   if (rest.size() > 2) {
-    session.err() << "help erwartet höchstens einen Befehl.\n(sorvik-cli --help zeigt alle Befehle.)\n";
+    session.err() << msg::text(msg::Id::cli_help_one_command) << '\n' << msg::text(msg::Id::cli_see_help) << '\n';
     return 2;
   }
   if (const Subcommand* row = find_subcommand(rest[1])) {
     session.out() << subcommand_usage(*row);
     return 0;
   }
-  session.err() << "Unbekannter Befehl: " << rest[1] << "\n\nBefehle:\n" << command_list();
+  session.err() << msg::text(msg::Id::unknown_command, {rest[1]}) << "\n\nBefehle:\n" << command_list();
   return 2;
 }
 

@@ -1,7 +1,9 @@
 // The accounts on the stick: listed, shown, added, changed, deleted.
+#include <algorithm>
 #include <iomanip>
 #include <iostream>
 
+#include "base/messages.hpp"
 #include "base/secret.hpp"
 #include "cli/commands.hpp"
 #include "cli/terminal.hpp"
@@ -13,7 +15,7 @@ namespace {
 std::expected<int, int> index_argument(Session& session, const std::string& text) {
   const auto index = serial::parse_decimal(text, 255);
   if (!index) {
-    session.err() << "Ungültiger Index: " << text << " (erwartet wird eine Zahl von 0 bis 255).\n";
+    session.err() << msg::text(msg::Id::cli_invalid_index, {text}) << '\n';
     return std::unexpected(2);
   }
   return static_cast<int>(*index);
@@ -29,6 +31,12 @@ std::expected<std::optional<bridge::Json>, int> listed_entry(Session& session, i
   return std::nullopt;
 }
 
+// A confirmation typed in the language the question was asked in.
+bool agreed(std::string_view answer, msg::Lang lang) {
+  if (lang == msg::Lang::de) return answer == "j" || answer == "J" || answer == "ja";
+  return answer == "y" || answer == "Y" || answer == "yes";
+}
+
 }  // namespace
 
 int run_list(Session& session, const std::vector<std::string>& rest) {
@@ -37,16 +45,16 @@ int run_list(Session& session, const std::vector<std::string>& rest) {
   if (!result) return result.error();
   return print_json_or(session, *result, [&] {
     if (result->empty()) {
-      session.out() << "Keine Konten auf dem Stick.\n";
+      session.out() << msg::text(msg::Id::cli_no_accounts) << '\n';
       return;
     }
     session.out() << "Index  Auto  Name\n";
     for (const auto& entry : *result) {
       session.out() << std::setw(5) << entry["index"].get<int>() << "  "
-                    << (entry["auto_type"].get<bool>() ? "ja  " : "nein") << "  "
+                    << padded(msg::text(entry["auto_type"].get<bool>() ? msg::Id::cli_yes : msg::Id::cli_no), 4) << "  "
                     << printable(entry["name"].get<std::string>()) << '\n';
     }
-    session.out() << result->size() << (result->size() == 1 ? " Konto\n" : " Konten\n");
+    session.out() << msg::text(msg::Id::cli_account_count, {result->size()}) << '\n';
   });
 }
 
@@ -60,10 +68,13 @@ int run_show(Session& session, const std::vector<std::string>& rest) {
   const bool reveal = opts->has("--reveal");
   if (!reveal) result->erase("password");
   return print_json_or(session, *result, [&] {
-    session.out() << "Name:      " << printable((*result)["name"].get<std::string>()) << '\n'
-                  << "Benutzer:  " << printable((*result)["username"].get<std::string>()) << '\n'
-                  << "Passwort:  "
-                  << (reveal ? printable((*result)["password"].get<std::string>()) : "(verborgen, --reveal zeigt es)")
+    const std::string labels[] = {"Name:", msg::text(msg::Id::cli_user) + ':', msg::text(msg::Id::cli_password) + ':'};
+    const std::size_t width = label_column({labels[0], labels[1], labels[2]});
+    session.out() << padded(labels[0], width) << printable((*result)["name"].get<std::string>()) << '\n'
+                  << padded(labels[1], width) << printable((*result)["username"].get<std::string>()) << '\n'
+                  << padded(labels[2], width)
+                  << (reveal ? printable((*result)["password"].get<std::string>())
+                             : msg::text(msg::Id::cli_password_hidden))
                   << '\n';
   });
 }
@@ -73,7 +84,7 @@ int run_add(Session& session, const std::vector<std::string>& rest) {
   if (!opts) return opts.error();
   const auto name = opts->value("--name");
   if (!name) {
-    session.err() << "add braucht --name NAME.\n";
+    session.err() << msg::text(msg::Id::cli_add_needs_name) << '\n';
     return 2;
   }
   auto password = session.read_password();
@@ -84,14 +95,15 @@ int run_add(Session& session, const std::vector<std::string>& rest) {
                     {"autoType", opts->has("--auto")}};
   auto result = session.call("add_account", std::move(args));
   if (!result) return result.error();
-  return print_json_or(session, *result, [&] { session.out() << "Konto „" << printable(*name) << "“ angelegt.\n"; });
+  return print_json_or(session, *result,
+                       [&] { session.out() << msg::text(msg::Id::cli_account_added, {printable(*name)}) << '\n'; });
 }
 
 int run_edit(Session& session, const std::vector<std::string>& rest) {
   auto opts = sub_options(session, rest, {"--auto", "--no-auto", "--new-password"}, {"--name", "--user"}, 1);
   if (!opts) return opts.error();
   if (opts->has("--auto") && opts->has("--no-auto")) {
-    session.err() << "--auto und --no-auto schließen sich aus.\n";
+    session.err() << msg::text(msg::Id::cli_options_exclusive, {"--auto", "--no-auto"}) << '\n';
     return 2;
   }
   auto index = index_argument(session, opts->positional[0]);
@@ -124,9 +136,8 @@ int run_edit(Session& session, const std::vector<std::string>& rest) {
   secret::wipe(password);
   auto result = session.call("edit_account", std::move(args));
   if (!result) return result.error();
-  return print_json_or(session, *result, [&] {
-    session.out() << "Konto „" << printable(name) << "“ geändert. Die Nummern können sich verschoben haben.\n";
-  });
+  return print_json_or(session, *result,
+                       [&] { session.out() << msg::text(msg::Id::cli_account_changed, {printable(name)}) << '\n'; });
 }
 
 int run_delete(Session& session, const std::vector<std::string>& rest) {
@@ -136,26 +147,26 @@ int run_delete(Session& session, const std::vector<std::string>& rest) {
   if (!index) return index.error();
   if (!opts->has("--yes")) {
     if (!session.interactive()) {
-      session.err() << "delete braucht --yes, wenn keine Rückfrage möglich ist.\n";
+      session.err() << msg::text(msg::Id::cli_delete_needs_yes) << '\n';
       return 2;
     }
     auto entry = listed_entry(session, *index);
     if (!entry) return entry.error();
     if (!*entry) {
-      session.err() << "Auf dem Stick gibt es kein Konto mit der Nummer " << *index << ".\n";
+      session.err() << msg::text(msg::Id::cli_no_such_account, {*index}) << '\n';
       return 1;
     }
     const std::string name = (**entry)["name"].get<std::string>();
-    session.err() << "Konto „" << printable(name) << "“ löschen? [j/N] " << std::flush;
+    session.err() << msg::text(msg::Id::cli_delete_question, {printable(name)}) << ' ' << std::flush;
     std::string answer;
-    if (!std::getline(session.in(), answer) || (answer != "j" && answer != "J" && answer != "ja")) {
-      session.err() << "Abgebrochen.\n";
+    if (!std::getline(session.in(), answer) || !agreed(answer, session.language())) {
+      session.err() << msg::text(msg::Id::cancelled) << '\n';
       return 1;
     }
   }
   auto result = session.call("delete_account", bridge::Json{{"index", *index}});
   if (!result) return result.error();
-  return print_json_or(session, *result, [&] { session.out() << "Konto gelöscht.\n"; });
+  return print_json_or(session, *result, [&] { session.out() << msg::text(msg::Id::cli_account_deleted) << '\n'; });
 }
 
 }  // namespace sorvik::cli

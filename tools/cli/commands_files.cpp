@@ -1,7 +1,9 @@
 // Files read or written for the stick, and the manufacturer's server.
 #include <algorithm>
 #include <iostream>
+#include <string_view>
 
+#include "base/messages.hpp"
 #include "base/secret.hpp"
 #include "base/version.hpp"
 #include "cli/commands.hpp"
@@ -10,10 +12,15 @@
 namespace sorvik::cli {
 namespace {
 
-// Unicode code points, as a person counts the characters they typed.
-std::size_t characters(std::string_view text) {
-  return static_cast<std::size_t>(
-      std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+// Whether a line of the restore's report tells of an account that could
+// not be written. The lines come from the backup code in the run's
+// language, German or English; once they can be told apart by their
+// catalogue entry, that is the sturdier test.
+bool restore_line_failed(std::string_view line) {
+  if (line.contains("Fehler")) return true;
+  std::string lower(line);
+  std::ranges::transform(lower, lower.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; });
+  return lower.contains("failed") || lower.contains("error");
 }
 
 }  // namespace
@@ -23,21 +30,21 @@ int run_backup(Session& session, const std::vector<std::string>& rest) {
   if (!opts) return opts.error();
   const auto out = opts->value("--out");
   if (!out) {
-    session.err() << "backup braucht --out DATEI.\n";
+    session.err() << msg::text(msg::Id::cli_backup_needs_out) << '\n';
     return 2;
   }
-  auto password = session.read_password("Backup-Passwort");
+  auto password = session.read_password(Session::PasswordFor::backup);
   if (!password) return password.error();
-  if (characters(*password) < kMinBackupPassword) {
+  if (code_points(*password) < kMinBackupPassword) {
     secret::wipe(*password);
-    session.err() << "Das Backup-Passwort muss mindestens " << kMinBackupPassword << " Zeichen lang sein.\n";
+    session.err() << msg::text(msg::Id::cli_backup_password_too_short, {kMinBackupPassword}) << '\n';
     return 1;
   }
   session.answer_dialogs_with(*out);
   auto result = session.call("export_backup", bridge::Json{{"password", std::move(*password)}}, true);
   if (!result) return result.error();
   return print_json_or(session, *result, [&] {
-    session.out() << "Backup gespeichert: " << printable(result->get<std::string>()) << '\n';
+    session.out() << msg::text(msg::Id::cli_backup_saved, {printable(result->get<std::string>())}) << '\n';
   });
 }
 
@@ -46,21 +53,19 @@ int run_restore(Session& session, const std::vector<std::string>& rest) {
   if (!opts) return opts.error();
   const auto in = opts->value("--in");
   if (!in) {
-    session.err() << "restore braucht --in DATEI.\n";
+    session.err() << msg::text(msg::Id::cli_restore_needs_in) << '\n';
     return 2;
   }
-  auto password = session.read_password("Backup-Passwort", false);
+  auto password = session.read_password(Session::PasswordFor::backup, false);
   if (!password) return password.error();
   session.answer_dialogs_with(*in);
   auto result = session.call("import_backup", bridge::Json{{"password", std::move(*password)}}, true);
   if (!result) return result.error();
-  // The same judgement as the page: a line naming "Fehler" is a failure.
-  const auto failed = std::ranges::count_if(
-      *result, [](const bridge::Json& line) { return line.get<std::string>().find("Fehler") != std::string::npos; });
+  const auto failed = static_cast<std::size_t>(std::ranges::count_if(
+      *result, [](const bridge::Json& line) { return restore_line_failed(line.get<std::string>()); }));
   print_json_or(session, *result, [&] {
     for (const auto& line : *result) session.out() << printable(line.get<std::string>()) << '\n';
-    session.out() << result->size() - static_cast<std::size_t>(failed) << " von " << result->size()
-                  << " Einträgen übernommen oder schon vorhanden, " << failed << " fehlgeschlagen.\n";
+    session.out() << msg::text(msg::Id::cli_restore_summary, {result->size() - failed, result->size(), failed}) << '\n';
   });
   return failed == 0 ? 0 : 1;
 }
@@ -73,13 +78,14 @@ int run_import_csv(Session& session, const std::vector<std::string>& rest) {
   if (!result) return result.error();
   return print_json_or(session, *result, [&] {
     for (const auto& z : (*result)["zeilen"]) {
-      session.out() << "Zeile " << z["zeile"].get<std::size_t>() << ": ";
+      session.out() << msg::text(msg::Id::cli_csv_line, {z["zeile"].get<std::size_t>()}) << ' ';
       const auto name = z["name"].get<std::string>();
       if (!name.empty()) session.out() << printable(name) << " – ";
       session.out() << printable(z["meldung"].get<std::string>()) << '\n';
     }
-    session.out() << (*result)["uebernommen"].get<std::size_t>() << " übernommen, "
-                  << (*result)["uebersprungen"].get<std::size_t>() << " übersprungen.\n";
+    session.out() << msg::text(msg::Id::cli_import_summary, {(*result)["uebernommen"].get<std::size_t>(),
+                                                             (*result)["uebersprungen"].get<std::size_t>()})
+                  << '\n';
   });
 }
 
@@ -87,8 +93,7 @@ int run_flash(Session& session, const std::vector<std::string>& rest) {
   auto opts = sub_options(session, rest, {}, {}, 1);
   if (!opts) return opts.error();
   session.answer_dialogs_with(opts->positional[0]);
-  session.err() << "Der Stick startet in seinen Bootloader neu; das Warten auf sein Laufwerk kann bis zu 30 Sekunden "
-                   "dauern.\n";
+  session.err() << msg::text(msg::Id::cli_flash_notice) << '\n';
   auto result = session.call("flash_firmware", bridge::Json::object(), true);
   if (!result) return result.error();
   return print_json_or(session, *result, [&] { session.out() << printable(result->get<std::string>()) << '\n'; });
@@ -104,16 +109,23 @@ int run_check_updates(Session& session, const std::vector<std::string>& rest) {
   if (!result) return result.error();
   return print_json_or(session, *result, [&] {
     const auto& r = *result;
-    const auto state = [](bool newer) { return newer ? " – neuere Version verfügbar\n" : " – aktuell\n"; };
-    session.out() << "Programm:  neueste " << printable(r["app_neueste"].get<std::string>()) << ", installiert "
-                  << printable(app) << state(r["app_neuer"].get<bool>());
-    session.out() << "Firmware:  neueste " << printable(r["firmware_neueste"].get<std::string>());
+    const auto state = [](bool newer) {
+      return " – " + msg::text(newer ? msg::Id::cli_newer_available : msg::Id::cli_up_to_date) + '\n';
+    };
+    const std::string program = msg::text(msg::Id::cli_program) + ':';
+    const std::size_t width = label_column({program, "Firmware:", "Download:"});
+    const std::string app_latest = printable(r["app_neueste"].get<std::string>());
+    const std::string firmware_latest = printable(r["firmware_neueste"].get<std::string>());
+    session.out() << padded(program, width) << msg::text(msg::Id::cli_latest_installed, {app_latest, printable(app)})
+                  << state(r["app_neuer"].get<bool>());
+    session.out() << padded("Firmware:", width);
     if (firmware) {
-      session.out() << ", auf dem Stick " << printable(*firmware) << state(r["firmware_neuer"].get<bool>());
+      session.out() << msg::text(msg::Id::cli_latest_on_stick, {firmware_latest, printable(*firmware)})
+                    << state(r["firmware_neuer"].get<bool>());
     } else {
-      session.out() << " (Version des Sticks nicht angegeben: --firmware VERSION)\n";
+      session.out() << msg::text(msg::Id::cli_latest_stick_unknown, {firmware_latest}) << '\n';
     }
-    session.out() << "Download:  " << printable(r["download_url"].get<std::string>()) << '\n';
+    session.out() << padded("Download:", width) << printable(r["download_url"].get<std::string>()) << '\n';
   });
 }
 

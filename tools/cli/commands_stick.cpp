@@ -1,10 +1,12 @@
 // The bridge itself, the stick's link and its settings.
+#include <algorithm>
 #include <cstdint>
 #include <iomanip>
 #include <iostream>
 #include <iterator>
 
 #include "base/json_util.hpp"
+#include "base/messages.hpp"
 #include "cli/commands.hpp"
 #include "cli/terminal.hpp"
 #include "serial/exchange.hpp"
@@ -25,7 +27,7 @@ int run_call(Session& session, const std::vector<std::string>& rest) {
     }
     auto parsed = jsonutil::parse_strict(text);
     if (!parsed) {
-      session.err() << "Ungültige JSON-Argumente: " << parsed.error() << '\n';
+      session.err() << msg::text(msg::Id::cli_invalid_json_arguments, {parsed.error()}) << '\n';
       return 2;
     }
     args = std::move(*parsed);
@@ -44,7 +46,7 @@ int run_send(Session& session, const std::vector<std::string>& rest) {
   }
   const auto port = session.default_port();
   if (!port) {
-    session.err() << "send braucht --port PORT (oder --demo).\n";
+    session.err() << msg::text(msg::Id::cli_send_needs_port) << '\n';
     return 2;
   }
   std::string line = rest[1];
@@ -65,7 +67,7 @@ int run_ports(Session& session, const std::vector<std::string>& rest) {
   if (!result) return result.error();
   return print_json_or(session, *result, [&] {
     if (result->empty()) {
-      session.out() << "Keine seriellen Ports gefunden.\n";
+      session.out() << msg::text(msg::Id::cli_no_ports) << '\n';
       return;
     }
     for (const auto& entry : *result) session.out() << printable(entry["label"].get<std::string>()) << '\n';
@@ -89,12 +91,22 @@ int run_config(Session& session, const std::vector<std::string>& rest) {
     for (const auto& option : c["layouts"]) {
       if (option["id"] == c["layout"]) current_label = " (" + printable(option["label"].get<std::string>()) + ")";
     }
-    session.out() << "Firmware:          " << printable(c["version"].get<std::string>()) << '\n'
-                  << "Tastaturlayout:    " << printable(c["layout"].get<std::string>()) << current_label << '\n'
-                  << "Löschen nach:      " << c["wipe_limit"].get<int>() << " Fehleingaben (erlaubt "
-                  << c["wipe_min"].get<int>() << " bis " << c["wipe_max"].get<int>() << ")\n"
-                  << "Kontoplätze:       " << c["max_accounts"].get<int>() << '\n'
-                  << "Verfügbare Layouts:\n";
+    const std::string labels[] = {"Firmware:", msg::text(msg::Id::cli_keyboard_layout) + ':',
+                                  msg::text(msg::Id::cli_wipe_after) + ':',
+                                  msg::text(msg::Id::cli_account_slots) + ':'};
+    const std::string layouts = msg::text(msg::Id::cli_available_layouts) + ':';
+    // The values start in one column, no further left than the end of the
+    // heading above the list of layouts.
+    const std::size_t width =
+        std::max(label_column({labels[0], labels[1], labels[2], labels[3]}), code_points(layouts));
+    session.out() << padded(labels[0], width) << printable(c["version"].get<std::string>()) << '\n'
+                  << padded(labels[1], width) << printable(c["layout"].get<std::string>()) << current_label << '\n'
+                  << padded(labels[2], width)
+                  << msg::text(msg::Id::cli_wipe_limit,
+                               {c["wipe_limit"].get<int>(), c["wipe_min"].get<int>(), c["wipe_max"].get<int>()})
+                  << '\n'
+                  << padded(labels[3], width) << c["max_accounts"].get<int>() << '\n'
+                  << layouts << '\n';
     for (const auto& option : c["layouts"]) {
       session.out() << "  " << std::left << std::setw(8) << printable(option["id"].get<std::string>()) << std::right
                     << printable(option["label"].get<std::string>()) << '\n';
@@ -107,8 +119,9 @@ int run_set_layout(Session& session, const std::vector<std::string>& rest) {
   if (!opts) return opts.error();
   auto result = session.call("set_layout", bridge::Json{{"layout", opts->positional[0]}});
   if (!result) return result.error();
-  return print_json_or(session, *result,
-                       [&] { session.out() << "Tastaturlayout gesetzt: " << printable(opts->positional[0]) << '\n'; });
+  return print_json_or(session, *result, [&] {
+    session.out() << msg::text(msg::Id::cli_layout_set, {printable(opts->positional[0])}) << '\n';
+  });
 }
 
 int run_set_wipe(Session& session, const std::vector<std::string>& rest) {
@@ -116,14 +129,13 @@ int run_set_wipe(Session& session, const std::vector<std::string>& rest) {
   if (!opts) return opts.error();
   const auto limit = serial::parse_decimal(opts->positional[0], 255);
   if (!limit) {
-    session.err() << "Ungültige Zahl: " << opts->positional[0] << " (erwartet wird eine Zahl von 0 bis 255).\n";
+    session.err() << msg::text(msg::Id::cli_invalid_number, {opts->positional[0]}) << '\n';
     return 2;
   }
   auto result = session.call("set_wipe_limit", bridge::Json{{"limit", *limit}});
   if (!result) return result.error();
-  return print_json_or(session, *result, [&] {
-    session.out() << "Der Stick löscht sich jetzt nach " << *limit << " falschen PIN-Eingaben.\n";
-  });
+  return print_json_or(session, *result,
+                       [&] { session.out() << msg::text(msg::Id::cli_wipe_limit_set, {*limit}) << '\n'; });
 }
 
 int run_version(Session& session, const std::vector<std::string>& rest) {
@@ -131,8 +143,9 @@ int run_version(Session& session, const std::vector<std::string>& rest) {
   auto result = session.call("get_firmware_version", bridge::Json::object());
   if (!result) return result.error();
   return print_json_or(session, *result, [&] {
-    session.out() << "Firmware " << printable((*result)["version"].get<std::string>()) << " (Rollback-Zähler "
-                  << (*result)["rollback"].get<std::uint32_t>() << ")\n";
+    session.out() << msg::text(msg::Id::cli_firmware_version, {printable((*result)["version"].get<std::string>()),
+                                                               (*result)["rollback"].get<std::uint32_t>()})
+                  << '\n';
   });
 }
 

@@ -1,6 +1,9 @@
 #include "cli/session.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <string_view>
@@ -37,41 +40,74 @@ constexpr FlagOption kFlags[] = {
 
 }  // namespace
 
+msg::Lang output_language(const Options& options) {
+  if (options.lang) return *options.lang;
+  if (options.json || (!options.rest.empty() && options.rest.front() == "call")) return msg::Lang::de;
+  return msg::environment_language();
+}
+
 std::expected<Options, UsageError> parse_options(const std::vector<std::string>& args) {
   Options options;
+  // The first mistake is told, but the line is read to its end: a --lang
+  // after the mistake still chooses the language it is told in.
+  std::function<std::string()> mistake;
+  const auto note = [&](std::function<std::string()> message) {
+    if (!mistake) mistake = std::move(message);
+  };
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (const auto* valued = std::ranges::find(kValued, arg, &ValuedOption::name); valued != std::end(kValued)) {
-      if (i + 1 >= args.size()) return std::unexpected(UsageError{arg + " braucht einen Wert."});
-      valued->store(options, args[++i]);
+    const bool takes_value =
+        arg == "--lang" || std::ranges::find(kValued, arg, &ValuedOption::name) != std::end(kValued);
+    if (takes_value && i + 1 >= args.size()) {
+      note([arg] { return msg::text(msg::Id::cli_option_needs_value, {arg}); });
+    } else if (arg == "--lang") {
+      const std::string& value = args[++i];
+      if (const auto lang = msg::parse_language(value)) {
+        options.lang = lang;
+      } else {
+        note([value] { return msg::text(msg::Id::cli_unknown_language, {value}); });
+      }
+    } else if (takes_value) {
+      std::ranges::find(kValued, arg, &ValuedOption::name)->store(options, args[++i]);
     } else if (const auto* flag = std::ranges::find(kFlags, arg, &FlagOption::name); flag != std::end(kFlags)) {
       options.*(flag->flag) = true;
     } else if (arg == "--version" && options.rest.empty()) {
       options.version = true;
     } else if (arg.size() > 1 && arg[0] == '-' && arg != "-" && options.rest.empty()) {
-      return std::unexpected(UsageError{"Unbekannte Option: " + arg});
+      note([arg] { return msg::text(msg::Id::cli_unknown_option, {arg}); });
     } else {
       options.rest.push_back(arg);
     }
   }
-  if (options.file && options.cancel) return std::unexpected(UsageError{"--file und --cancel schließen sich aus."});
+  if (options.file && options.cancel) {
+    note([] { return msg::text(msg::Id::cli_options_exclusive, {"--file", "--cancel"}); });
+  }
+  if (mistake) {
+    const msg::LanguageScope language(output_language(options));
+    return std::unexpected(UsageError{mistake()});
+  }
   return options;
 }
 
 std::expected<void, std::string> CliPlatform::set_clipboard_text(const std::string&) {
-  return std::unexpected(std::string("In der Kommandozeile gibt es keine Zwischenablage."));
+  return std::unexpected(msg::text(msg::Id::cli_no_clipboard));
 }
 
 std::expected<std::optional<std::string>, std::string> CliPlatform::clipboard_text() {
-  return std::unexpected(std::string("In der Kommandozeile gibt es keine Zwischenablage."));
+  return std::unexpected(msg::text(msg::Id::cli_no_clipboard));
 }
 
 std::expected<void, std::string> CliPlatform::open_uri(const std::string&) {
-  return std::unexpected(std::string("In der Kommandozeile wird kein Browser geöffnet."));
+  return std::unexpected(msg::text(msg::Id::cli_no_browser));
 }
 
 Session::Session(const Options& options, std::istream& in, std::ostream& out, std::ostream& err)
-    : options_(options), in_(in), out_(out), err_(err), platform_(options.file, options.cancel) {
+    : options_(options),
+      language_(output_language(options)),
+      in_(in),
+      out_(out),
+      err_(err),
+      platform_(options.file, options.cancel) {
   context_.platform = &platform_;
   context_.drive_roots = options.drive_roots;
   context_.update_base_url = options.base_url.value_or("");
@@ -105,11 +141,14 @@ std::expected<bridge::Json, int> Session::call(std::string_view name, bridge::Js
   if (args.is_object() && !args.contains("port")) {
     if (auto port = default_port()) args["port"] = *port;
   }
-  bridge::CallOptions options;
+  progress::ProgressFn progress;
   if (show_progress && progress_) {
-    options.progress = [this](const progress::Progress& step) { progress_->show(progress_label(step)); };
+    progress = [this, lang = language_](const progress::Progress& step) {
+      progress_->show(progress_label(step, lang));
+    };
   }
-  auto result = bridge::dispatch(context_, name, args, options);
+  auto result =
+      bridge::dispatch(context_, name, args, bridge::CallOptions{.lang = language_, .progress = progress, .stop = {}});
   if (progress_) progress_->erase();
   // The same rule as the window's: a password in the arguments goes once used.
   if (const auto* command = bridge::find_command(name); command != nullptr && command->carries_secret) {
@@ -127,32 +166,40 @@ void Session::report_failure(std::string_view message) {
   if (const auto hint = failure_hint(message)) err_ << *hint << '\n';
 }
 
-std::expected<std::string, int> Session::read_password(const std::string& label, bool confirm) {
-  return cli::read_password(in_, err_, {.label = label, .from_stdin = options_.password_stdin, .confirm = confirm});
+std::expected<std::string, int> Session::read_password(PasswordFor what, bool confirm) {
+  const bool backup = what == PasswordFor::backup;
+  return cli::read_password(
+      in_, err_,
+      {.label = msg::text(backup ? msg::Id::cli_backup_password : msg::Id::cli_password),
+       .repeat_label = msg::text(backup ? msg::Id::cli_backup_password_repeat : msg::Id::cli_password_repeat),
+       .from_stdin = options_.password_stdin,
+       .confirm = confirm});
 }
 
 bool Session::interactive() const { return is_terminal(in_); }
 
-std::string progress_label(const progress::Progress& step) {
-  const auto counted = [&](std::string_view label) {
-    return std::string(label) + ": " + std::to_string(step.done) + '/' + std::to_string(step.total);
-  };
+std::string progress_label(const progress::Progress& step, msg::Lang lang) {
+  const auto counted = [&](msg::Id id) { return msg::text_in(lang, id, {step.done, step.total}); };
   switch (step.phase) {
-    case progress::Phase::accounts_read: return counted("Konten gelesen");
-    case progress::Phase::accounts_written: return counted("Konten geschrieben");
-    case progress::Phase::lines: return counted("Zeilen");
-    case progress::Phase::restarting: return "Neustart in den Bootloader …";
-    case progress::Phase::waiting_for_drive: return "Warte auf das Laufwerk RP2350 …";
-    case progress::Phase::copying: return "Kopiere die Firmware …";
+    case progress::Phase::accounts_read: return counted(msg::Id::cli_progress_accounts_read);
+    case progress::Phase::accounts_written: return counted(msg::Id::cli_progress_accounts_written);
+    case progress::Phase::lines: return counted(msg::Id::cli_progress_lines);
+    case progress::Phase::restarting: return msg::text_in(lang, msg::Id::cli_progress_restarting);
+    case progress::Phase::waiting_for_drive: return msg::text_in(lang, msg::Id::cli_progress_waiting_for_drive);
+    case progress::Phase::copying: return msg::text_in(lang, msg::Id::cli_progress_copying);
   }
   return {};
 }
 
-std::optional<std::string_view> failure_hint(std::string_view message) {
-  // The port layer's words for an open(2) refused with EACCES.
-  if (message.starts_with("Verbindung zu ") && message.ends_with(" fehlgeschlagen: Permission denied")) {
-    return "Hinweis: Für serielle Ports braucht der Benutzer die Gruppe dialout "
-           "(sudo usermod -aG dialout $USER, danach ab- und wieder anmelden).";
+std::optional<std::string> failure_hint(std::string_view message) {
+  // An open(2) of the port refused with EACCES: the port layer names the
+  // port's path and ends with the system's reason, whatever the language
+  // of the words around them. The messages about files that reach the CLI
+  // name no path: the dialog chose it.
+  const std::string reason = std::string(": ") + std::strerror(EACCES);
+  if (message.ends_with(reason) &&
+      message.substr(0, message.size() - reason.size()).find(" /") != std::string_view::npos) {
+    return msg::text(msg::Id::cli_dialout_hint);
   }
   return std::nullopt;
 }
@@ -184,24 +231,24 @@ std::expected<SubOptions, int> sub_options(Session& session, const std::vector<s
                                            std::initializer_list<std::string_view> valued, std::size_t positional) {
   SubOptions parsed;
   const auto usage = [&](const std::string& message) {
-    session.err() << message << "\n(sorvik-cli --help zeigt alle Befehle.)\n";
+    session.err() << message << '\n' << msg::text(msg::Id::cli_see_help) << '\n';
     return std::unexpected(2);
   };
   for (std::size_t i = 1; i < rest.size(); ++i) {
     const std::string& arg = rest[i];
     if (std::ranges::find(valued, arg) != valued.end()) {
-      if (i + 1 >= rest.size()) return usage(arg + " braucht einen Wert.");
+      if (i + 1 >= rest.size()) return usage(msg::text(msg::Id::cli_option_needs_value, {arg}));
       parsed.values.emplace_back(arg, rest[++i]);
     } else if (std::ranges::find(flags, arg) != flags.end()) {
       parsed.flags.push_back(arg);
     } else if (arg.starts_with("--")) {
-      return usage("Unbekannte Option für " + rest[0] + ": " + arg);
+      return usage(msg::text(msg::Id::cli_unknown_option_for, {rest[0], arg}));
     } else {
       parsed.positional.push_back(arg);
     }
   }
   if (parsed.positional.size() != positional) {
-    return usage(rest[0] + " erwartet " + std::to_string(positional) + " Argument(e).");
+    return usage(msg::text(msg::Id::cli_argument_count, {rest[0], positional}));
   }
   return parsed;
 }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/messages.hpp"
 #include "base/progress.hpp"
 #include "cli/terminal.hpp"
 #include "lib/bridge.hpp"
@@ -31,8 +32,14 @@ struct Options {
   bool json = false;
   bool password_stdin = false;
   bool version = false;           // --version before the subcommand
+  std::optional<msg::Lang> lang;  // --lang
   std::vector<std::string> rest;  // the subcommand and its arguments
 };
+
+// The language of all the run prints: --lang; otherwise German for the
+// bridge's interface for scripts (call, --json), whose texts a script may
+// read; otherwise the environment's (LC_ALL, LC_MESSAGES, LANG).
+[[nodiscard]] msg::Lang output_language(const Options& options);
 
 struct UsageError {
   std::string message;
@@ -40,7 +47,8 @@ struct UsageError {
 
 // Global options may stand anywhere; an unknown one only before the subcommand
 // is an error, after it the subcommand judges its own. --version counts only
-// before the subcommand: after it, it is the subcommand's argument.
+// before the subcommand: after it, it is the subcommand's argument. The error
+// is in the language the whole command line asks for.
 [[nodiscard]] std::expected<Options, UsageError> parse_options(const std::vector<std::string>& args);
 
 // Dialogs answered from the command line; the CLI has no clipboard or browser.
@@ -89,12 +97,18 @@ class Session {
   // A failed operation's message on stderr, with a hint where one helps.
   void report_failure(std::string_view message);
 
+  // The language of everything this run prints.
+  [[nodiscard]] msg::Lang language() const { return language_; }
+
   // A subcommand that names its file answers the command's dialog with it.
   void answer_dialogs_with(std::string file) { platform_.answer_with(std::move(file)); }
 
+  // Which password a prompt asks for.
+  enum class PasswordFor { account, backup };
+
   // The password from stdin's first line (--password-stdin) or a hidden prompt;
   // the exit status if there is none.
-  [[nodiscard]] std::expected<std::string, int> read_password(const std::string& label = "Passwort",
+  [[nodiscard]] std::expected<std::string, int> read_password(PasswordFor what = PasswordFor::account,
                                                               bool confirm = true);
 
   std::istream& in() { return in_; }
@@ -106,6 +120,7 @@ class Session {
 
  private:
   const Options& options_;
+  msg::Lang language_;
   std::istream& in_;
   std::ostream& out_;
   std::ostream& err_;
@@ -115,12 +130,13 @@ class Session {
   std::unique_ptr<ProgressLine> progress_;
 };
 
-// The status line's text for one step of a long run.
-[[nodiscard]] std::string progress_label(const progress::Progress& step);
+// The status line's text for one step of a long run. The runs report from
+// their own thread: the language comes with the call.
+[[nodiscard]] std::string progress_label(const progress::Progress& step, msg::Lang lang);
 
 // A line that tells how to get past a failure, for a message that calls
 // for one: a serial port the user may not open.
-[[nodiscard]] std::optional<std::string_view> failure_hint(std::string_view message);
+[[nodiscard]] std::optional<std::string> failure_hint(std::string_view message);
 
 // `result` as JSON for stdout: indented, with what a terminal acts on
 // escaped. Text that is not UTF-8 (a file name from a Latin-1 system) has

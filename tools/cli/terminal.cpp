@@ -4,12 +4,15 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <iostream>
 #include <iterator>
 #include <optional>
+#include <ranges>
 
+#include "base/messages.hpp"
 #include "base/secret.hpp"
 
 namespace sorvik::cli {
@@ -158,6 +161,20 @@ std::string printable(std::string_view text) {
   return out;
 }
 
+std::size_t code_points(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::string padded(std::string text, std::size_t width) {
+  if (const std::size_t have = code_points(text); have < width) text.append(width - have, ' ');
+  return text;
+}
+
+std::size_t label_column(std::initializer_list<std::string_view> labels) {
+  return std::ranges::max(labels | std::views::transform(code_points)) + 2;
+}
+
 std::string terminal_json(std::string_view dumped) {
   // In valid UTF-8 a 0xC2 is always a lead byte, and both can only stand
   // inside a string, where an escape means the same character.
@@ -248,29 +265,29 @@ std::expected<std::string, int> read_password(std::istream& in, std::ostream& er
   if (prompt.from_stdin) {
     std::string line;
     if (!std::getline(in, line)) {
-      err << "Kein Passwort auf stdin erhalten.\n";
+      err << msg::text(msg::Id::cli_no_password_on_stdin) << '\n';
       return std::unexpected(2);
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
   }
   if (!is_terminal(in)) {
-    err << "Keine Passwortabfrage möglich (kein Terminal); --password-stdin verwenden.\n";
+    err << msg::text(msg::Id::cli_no_password_prompt) << '\n';
     return std::unexpected(2);
   }
   auto first = read_hidden(in, err, prompt.label + ": ");
   if (first && !prompt.confirm) return std::move(*first);
-  auto second = first ? read_hidden(in, err, prompt.label + " wiederholen: ") : std::nullopt;
+  auto second = first ? read_hidden(in, err, prompt.repeat_label + ": ") : std::nullopt;
   if (!first || !second) {
     if (first) secret::wipe(*first);  // the repeat was cancelled after the first entry
-    err << "Abgebrochen.\n";
+    err << msg::text(msg::Id::cancelled) << '\n';
     return std::unexpected(1);
   }
   const bool same = *first == *second;
   secret::wipe(*second);
   if (!same) {
     secret::wipe(*first);
-    err << "Die beiden Eingaben stimmen nicht überein.\n";
+    err << msg::text(msg::Id::cli_passwords_differ) << '\n';
     return std::unexpected(1);
   }
   return std::move(*first);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <initializer_list>
 #include <iosfwd>
 #include <optional>
 #include <ostream>
@@ -38,6 +39,16 @@ class ShownText {
 // could move the cursor or rewrite what the user sees, so they, and bytes
 // that are not UTF-8, are shown as U+FFFD.
 [[nodiscard]] std::string printable(std::string_view text);
+
+// Unicode code points: as a person counts characters, and the columns of
+// the program's own texts.
+[[nodiscard]] std::size_t code_points(std::string_view text);
+
+// `text` filled with spaces to `width` code points: a column of labels.
+[[nodiscard]] std::string padded(std::string text, std::size_t width);
+
+// Where the values after `labels` start: two spaces after the longest.
+[[nodiscard]] std::size_t label_column(std::initializer_list<std::string_view> labels);
 
 // Serialized JSON with what JSON leaves raw but a terminal acts on (DEL and
 // the C1 controls) written as \u escapes: the same document, value for value.
@@ -107,13 +118,15 @@ class ProgressLine {
 
 // Where a password is asked and how.
 struct PasswordPrompt {
-  std::string label;  // "Passwort", "Backup-Passwort"
-  bool from_stdin;    // --password-stdin: the first line of `in`, no prompt
-  bool confirm;       // asked twice so that a typing error does not end up on the stick
+  std::string label;         // "Passwort", "Backup-Passwort"
+  std::string repeat_label;  // the second time: "Passwort wiederholen"
+  bool from_stdin;           // --password-stdin: the first line of `in`, no prompt
+  bool confirm;              // asked twice so that a typing error does not end up on the stick
 };
 
-// The password, or the exit status after the message on `err`: 2 when it
-// cannot be asked, 1 when cancelled or the two entries differ.
+// The password, or the exit status after the message on `err` (in this
+// thread's language): 2 when it cannot be asked, 1 when cancelled or the
+// two entries differ.
 [[nodiscard]] std::expected<std::string, int> read_password(std::istream& in, std::ostream& err,
                                                             const PasswordPrompt& prompt);
 
