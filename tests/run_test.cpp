@@ -39,6 +39,8 @@ struct Started {
 // read them in German unless they say otherwise.
 Started start(std::vector<std::string> args, const char* lc_all = "de_DE.UTF-8") {
   args.insert(args.begin(), "pc_app");
+  const char* was = std::getenv("LC_ALL");
+  const std::optional<std::string> previous = was ? std::optional<std::string>(was) : std::nullopt;
   setenv("LC_ALL", lc_all, 1);
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
@@ -46,7 +48,11 @@ Started start(std::vector<std::string> args, const char* lc_all = "de_DE.UTF-8")
   handed.reset();
   testing::internal::CaptureStderr();
   const int status = sorvik::run(static_cast<int>(args.size()), argv.data(), {+[] {}, record_window});
-  unsetenv("LC_ALL");
+  if (previous) {
+    setenv("LC_ALL", previous->c_str(), 1);
+  } else {
+    unsetenv("LC_ALL");
+  }
   // The rest of this test program expects the default.
   sorvik::msg::set_process_language(sorvik::msg::Lang::de);
   return {status, testing::internal::GetCapturedStderr()};
