@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "backup/backup_file.hpp"
+#include "base/messages.hpp"
 
 namespace {
 
@@ -363,6 +365,51 @@ TEST(RecordText, SyntaxErrorsNameLineAndColumn) {
   const auto file = parse_record("{\n  \"format\": \"sorvik-backup-v1\",\n  ]\n}");
   ASSERT_FALSE(file);
   EXPECT_NE(file.error().find("line 3, column 3"), std::string::npos) << file.error();
+}
+
+// The reasons a file is refused, in the caller's language (German unless
+// asked otherwise).
+TEST(Messages, RefusalsSpeakTheCallersLanguage) {
+  namespace msg = sorvik::msg;
+  const auto sealed = encrypt_entries_with_costs({{"Bank", "anna", "b4nk!"}}, "richtig", kCheap);
+  ASSERT_TRUE(sealed);
+  const std::string kdf = R"("kdf":{"salt":[1,2],"mem_cost_kib":65536,"time_cost":3,"parallelism":4})";
+  const auto record_error = [](const std::string& text) {
+    const auto file = parse_record(text);
+    return file ? std::string("(read)") : file.error();
+  };
+  struct Case {
+    const char* what;
+    std::function<std::string()> refusal;
+    std::string de;
+    std::string en;
+  };
+  const Case cases[] = {
+      {"wrong password", [&] { return decrypt_entries(*sealed, "falsch").error(); }, kWrongPassword,
+       "Wrong password or damaged backup file."},
+      {"a byte out of range in kdf",
+       [&] { return record_error(R"({"format":"sorvik-backup-v1","kdf":{"salt":[1,256]}})"); },
+       "Ungültiges Backup-Dateiformat: in \"kdf\": \"salt\" Element 2 muss eine ganze Zahl von 0 bis 255 sein",
+       "Invalid backup file format: in \"kdf\": \"salt\" element 2 must be a whole number from 0 to 255"},
+      {"a missing member", [&] { return record_error(R"({"format":"sorvik-backup-v1",)" + kdf + "}"); },
+       "Ungültiges Backup-Dateiformat: \"nonce\" fehlt", "Invalid backup file format: \"nonce\" is missing"},
+      {"an entry without user name", [] { return parse_entries(R"([{"name":"n"}])").error(); },
+       "Eintrag 1: \"username\" fehlt", "entry 1: \"username\" is missing"},
+      {"too much work",
+       [] {
+         return derive_key("pw", {Bytes(16, 7), 4194304, 5, 1}).error();
+       },
+       "Die Backup-Datei verlangt zu viel Rechenaufwand für die Schlüsselableitung (5 Durchläufe über 4194304 KiB; "
+       "erlaubt sind höchstens 16777216 KiB insgesamt).",
+       "The backup file asks for too much work for the key derivation (5 passes over 4194304 KiB; at most 16777216 "
+       "KiB in total are allowed)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.refusal(), c.de);
+    const msg::LanguageScope english(msg::Lang::en);
+    EXPECT_EQ(c.refusal(), c.en);
+  }
 }
 
 }  // namespace

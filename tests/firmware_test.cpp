@@ -10,6 +10,7 @@
 #include <iterator>
 #include <thread>
 
+#include "base/messages.hpp"
 #include "platform/scripted_platform.hpp"
 #include "support/file_size_limit.hpp"
 #include "support/temp_dir.hpp"
@@ -19,8 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using sorvik::firmware::DriveSearch;
-using sorvik::firmware::kDriveNotFound;
 
+constexpr std::string_view kDriveNotFound =
+    "Das Laufwerk RP2350 ist nicht aufgetaucht. Ist der Stick noch angesteckt? Auf manchen Systemen muss ein solches "
+    "Laufwerk von Hand eingehängt werden.";
 constexpr const char* kNotRegularTarget = "am Ziel auf dem Laufwerk liegt keine gewöhnliche Datei";
 using sorvik::firmware::WaitTimes;
 
@@ -228,6 +231,23 @@ TEST_F(FlashWithoutStick, DialogAnswersAndMessages) {
   EXPECT_EQ(flash(""), std::unexpected(std::string("Die gewählte Datei ist nicht lesbar: kein gültiger Dateipfad")));
   write_file(root_.path() / "fw/stick-0.3.uf2", "UF2");
   EXPECT_EQ(flash((root_.path() / "fw/stick-0.3.uf2").string()), std::unexpected(std::string(kDriveNotFound)));
+}
+
+TEST_F(FlashWithoutStick, MessagesInEnglish) {
+  const sorvik::msg::LanguageScope english(sorvik::msg::Lang::en);
+  write_file(root_.path() / "fw/leer.uf2", "");
+  EXPECT_EQ(flash(std::nullopt), std::unexpected(std::string("Cancelled.")));
+  EXPECT_EQ(flash(""), std::unexpected(std::string("The chosen file cannot be read: not a valid file path")));
+  EXPECT_EQ(flash((root_.path() / "fw/leer.uf2").string()),
+            std::unexpected(std::string("The chosen file cannot be read: the file is empty")));
+  EXPECT_EQ(flash("/dev/zero"), std::unexpected(std::string("The chosen file cannot be read: not a regular file")));
+  write_file(root_.path() / "fw/stick-0.3.uf2", "UF2");
+  EXPECT_EQ(flash((root_.path() / "fw/stick-0.3.uf2").string()),
+            std::unexpected(std::string("The RP2350 drive did not appear. Is the stick still plugged in? On some "
+                                        "systems such a drive has to be mounted by hand.")));
+  make_drive(root_.path() / "media/anna/RP2350");
+  EXPECT_EQ(flash((root_.path() / "fw/stick-0.3.uf2").string()),
+            std::string("Firmware installed (stick-0.3.uf2). The stick is restarting."));
 }
 
 // The stick is restarted only for a file that can be copied; the boot

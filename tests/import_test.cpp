@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "base/messages.hpp"
 #include "import/csv.hpp"
 
 namespace {
@@ -134,6 +136,22 @@ TEST(ZeileZerlegen, OutcomeOfOneLine) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(zeile_zerlegen(c.line), c.outcome) << testing::PrintToString(c.line);
+  }
+}
+
+// A line's reason in English: one column is no "columns".
+TEST(ZeileZerlegen, ReasonsInEnglish) {
+  const sorvik::msg::LanguageScope english(sorvik::msg::Lang::en);
+  const std::pair<std::string, std::string> cases[] = {
+      {"nothing", "1 column instead of 3 or 4 - expected is Name;Username;Password;0/1"},
+      {"a;b", "2 columns instead of 3 or 4 - expected is Name;Username;Password;0/1"},
+      {";u;p", "The name is empty"},
+      {"n;u;", "The password is empty"},
+      {"n;" + std::string(64, 'u') + ";p", "The username is too long (64 of 63 bytes)"},
+      {"a;b;c;ja", "\xE2\x80\x9Cja\xE2\x80\x9D in the fourth column - only 0 and 1 are allowed"},
+  };
+  for (const auto& [line, reason] : cases) {
+    EXPECT_EQ(zeile_zerlegen(line), LineOutcome(LineError{reason})) << line;
   }
 }
 

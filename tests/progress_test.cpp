@@ -10,11 +10,13 @@
 #include <fstream>
 #include <memory>
 #include <ostream>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "backup/backup.hpp"
 #include "backup/backup_file.hpp"
+#include "base/messages.hpp"
 #include "firmware/firmware.hpp"
 #include "lib/bridge.hpp"
 #include "platform/scripted_platform.hpp"
@@ -128,6 +130,128 @@ TEST_F(ProgressReports, NothingIsReportedBeforeTheStickIsReached) {
   EXPECT_FALSE(call("import_csv", sorvik::bridge::Json::object(), (dir_.path() / "fehlt.csv").string()));
   EXPECT_FALSE(call("import_backup", {{"password", "egal"}}, file("kaputt.json", "{")));
   EXPECT_TRUE(steps_.empty());
+}
+
+// Asked to stop by its listener after `stop_after` steps (0: before the
+// run), a run ends before its next account or line: the stick gets nothing
+// more, the export asks for no file, and the answer says how far it got.
+TEST_F(ProgressReports, AStopEndsTheRunBeforeTheNextAccountOrLine) {
+  namespace msg = sorvik::msg;
+  using sorvik::bridge::Json;
+  const std::string password = "ein langes Passwort";
+  const auto record = sorvik::backup::encrypt_entries_with_costs(
+      {{"Neu1", "u", "p1"}, {"Bank", "anna", "b4nk!"}, {"Neu2", "u", "p2"}, {"Neu3", "u", "p3"}}, password, {64, 1, 2});
+  ASSERT_TRUE(record);
+  const std::string saved = (dir_.path() / "gestoppt.json").string();
+
+  struct Run {
+    std::vector<SimAccount> accounts;
+    const char* command;
+    Json args;
+    std::string answer;   // the file dialog's
+    const char* refused;  // the start of an ADD the stick refuses
+    msg::Id id;
+    std::size_t dialogs;
+  };
+  const std::vector<SimAccount> bank = {{"Bank", "anna", "b4nk!", false}};
+  const Json save = {{"password", password}, {"fileName", nullptr}};
+  const Run export3{{bank[0], {"Mail", "a@b.de", "m4il", true}, {"Router", "admin", "r0uter", false}},
+                    "export_backup",
+                    save,
+                    saved,
+                    nullptr,
+                    msg::Id::backup_stopped,
+                    0};
+  const Run export1{bank, "export_backup", save, saved, nullptr, msg::Id::backup_stopped, 0};
+  const Run restore{bank,
+                    "import_backup",
+                    {{"password", password}},
+                    file("made.json", *sorvik::backup::record_to_text(*record)),
+                    nullptr,
+                    msg::Id::restore_stopped,
+                    1};
+  Run restore_refusing = restore;
+  restore_refusing.refused = "ADD:Neu1;";
+  // Line 3 names an account the stick holds: dealt with, nothing sent.
+  const Run csv{bank,
+                "import_csv",
+                Json::object(),
+                file("konten.csv", "Name;Benutzer;Passwort\nNeu;u;p\nbank;u;p\nLetzt;u;p;1\n"),
+                nullptr,
+                msg::Id::csv_stopped,
+                1};
+
+  struct Case {
+    const char* name;
+    const Run& run;
+    std::size_t stop_after;
+    msg::Lang lang;
+    std::string message;
+    std::string commands;  // everything the stick got
+  };
+  const auto de = msg::Lang::de;
+  const Case cases[] = {
+      {"export before the first account", export3, 0, de,
+       "Backup abgebrochen: 0 von 3 Konten gelesen, keine Datei geschrieben.", "LIST"},
+      {"export between two accounts", export3, 2, de,
+       "Backup abgebrochen: 2 von 3 Konten gelesen, keine Datei geschrieben.", "LIST GET:0 GET:1"},
+      {"export after the last account", export3, 3, de,
+       "Backup abgebrochen: 3 von 3 Konten gelesen, keine Datei geschrieben.", "LIST GET:0 GET:1 GET:2"},
+      {"export of one account", export1, 0, de, "Backup abgebrochen: 0 von 1 Konto gelesen, keine Datei geschrieben.",
+       "LIST"},
+      {"export in English", export3, 1, msg::Lang::en, "Backup stopped: 1 of 3 accounts read, no file written.",
+       "LIST GET:0"},
+      {"restore before the first entry", restore, 0, de,
+       "Wiederherstellung abgebrochen: 0 von 3 Einträgen übertragen, 0 wiederhergestellt, 3 nicht übertragen.", "LIST"},
+      {"restore between two entries, the first refused", restore_refusing, 2, de,
+       "Wiederherstellung abgebrochen: 2 von 3 Einträgen übertragen, 1 wiederhergestellt, 1 nicht übertragen.",
+       "LIST ADD:Neu1;u;p1;0 ADD:Neu2;u;p2;0"},
+      {"restore in English", restore, 1, msg::Lang::en, "Restore stopped: 1 of 3 entries sent, 1 restored, 2 not sent.",
+       "LIST ADD:Neu1;u;p1;0"},
+      {"import before the first line", csv, 0, de, "Import abgebrochen: 0 von 4 Zeilen bearbeitet, 0 übernommen.",
+       "LIST"},
+      {"import between two lines", csv, 3, de, "Import abgebrochen: 3 von 4 Zeilen bearbeitet, 1 übernommen.",
+       "LIST ADD:Neu;u;p;0"},
+      {"import in English", csv, 2, msg::Lang::en, "Import stopped: 2 of 4 lines processed, 1 imported.",
+       "LIST ADD:Neu;u;p;0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    start(c.run.accounts);
+    ASSERT_NE(stick_, nullptr);
+    if (c.run.refused != nullptr) {
+      sorvik::sim::FaultSpec refuse;
+      refuse.mode = sorvik::sim::Fault::refuse;
+      refuse.on_prefix = c.run.refused;
+      refuse.text = "Speicher voll";
+      stick_->set_fault(refuse);
+    }
+    // A desktop of its own each time: an answer the export never took
+    // must not reach the next case's dialog.
+    sorvik::platform::ScriptedPlatform platform;
+    platform.queue_dialog_answer(c.run.answer);
+    sorvik::bridge::Context context{&platform};
+    std::stop_source stop;
+    if (c.stop_after == 0) stop.request_stop();
+    std::size_t steps = 0;
+    const auto listener = [&](const Progress&) {
+      if (++steps == c.stop_after) stop.request_stop();
+    };
+    auto args = c.run.args;
+    args["port"] = stick_->port_path();
+
+    const auto result = sorvik::bridge::dispatch(context, c.run.command, args,
+                                                 {.lang = c.lang, .progress = listener, .stop = stop.get_token()});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, c.message);
+    EXPECT_EQ(result.error().id, c.run.id);
+    EXPECT_EQ(steps, c.stop_after);
+    std::string commands;
+    for (const auto& command : stick_->command_log()) commands += (commands.empty() ? "" : " ") + command;
+    EXPECT_EQ(commands, c.commands);
+    EXPECT_EQ(platform.dialogs_shown().size(), c.run.dialogs);
+  }
+  EXPECT_FALSE(fs::exists(saved));
 }
 
 TEST_F(ProgressReports, FlashReportsEachPhaseAsItStarts) {

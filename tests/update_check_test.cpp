@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "base/messages.hpp"
 
 namespace {
 
@@ -81,6 +84,19 @@ TEST(VersionsDatei, RefusesMissingDuplicateAndIllTypedMembers) {
     const auto decoded = versions_datei_lesen(c.body);
     ASSERT_FALSE(decoded);
     EXPECT_TRUE(decoded.error().starts_with(c.error)) << decoded.error();
+  }
+}
+
+TEST(VersionsDatei, RefusalsInEnglish) {
+  const sorvik::msg::LanguageScope english(sorvik::msg::Lang::en);
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"app":{"version":"1"}})", "Field \u201cfirmware\u201d is missing"},
+      {R"({"app":{"version":1},"firmware":{"version":"1"}})", "Field \u201capp.version\u201d must be a string"},
+      {R"({"app":"1.0","firmware":{"version":"1"}})", "Field \u201capp\u201d must be an object"},
+      {"[]", "the versions file is not a JSON object"},
+  };
+  for (const auto& [body, error] : cases) {
+    EXPECT_EQ(versions_datei_lesen(body), std::unexpected(std::string(error))) << body;
   }
 }
 

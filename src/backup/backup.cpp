@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/json_util.hpp"
+#include "base/messages.hpp"
 #include "base/secret.hpp"
 
 namespace sorvik::backup {
@@ -50,16 +51,18 @@ std::expected<std::vector<std::uint8_t>, std::string> random_bytes(std::size_t c
     const ssize_t got = ::getrandom(out.data() + filled, count - filled, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected("Keine Zufallszahlen vom Betriebssystem: " + std::string(std::strerror(errno)));
+      return std::unexpected(msg::text(msg::Id::backup_no_random, {std::strerror(errno)}));
     }
     filled += static_cast<std::size_t>(got);
   }
   return out;
 }
 
+// The reasons are libargon2's own words for the refusals it would make,
+// passed on as it passes its texts.
 std::expected<void, std::string> check_costs(const KdfParams& params) {
   const auto invalid = [](const char* error) {
-    return std::unexpected("Ungültige Argon2-Parameter: " + std::string(error));
+    return std::unexpected(msg::text(msg::Id::backup_argon2_invalid, {error}));
   };
   const std::uint64_t memory = params.mem_cost_kib;
   if (memory < 8 || memory < 8ULL * params.parallelism) return invalid("memory cost is too small");
@@ -67,14 +70,10 @@ std::expected<void, std::string> check_costs(const KdfParams& params) {
   if (params.parallelism == 0) return invalid("not enough threads");
   if (params.parallelism > kMaxLanes) return invalid("too many threads");
   if (memory > kMaxMemCostKib) {
-    return std::unexpected("Die Backup-Datei verlangt zu viel Speicher für die Schlüsselableitung (" +
-                           std::to_string(memory) + " KiB; erlaubt sind höchstens " + std::to_string(kMaxMemCostKib) +
-                           " KiB).");
+    return std::unexpected(msg::text(msg::Id::backup_too_much_memory, {memory, kMaxMemCostKib}));
   }
   if (memory * params.time_cost > kMaxWorkKib) {
-    return std::unexpected("Die Backup-Datei verlangt zu viel Rechenaufwand für die Schlüsselableitung (" +
-                           std::to_string(params.time_cost) + " Durchläufe über " + std::to_string(memory) +
-                           " KiB; erlaubt sind höchstens " + std::to_string(kMaxWorkKib) + " KiB insgesamt).");
+    return std::unexpected(msg::text(msg::Id::backup_too_much_work, {params.time_cost, memory, kMaxWorkKib}));
   }
   return {};
 }
@@ -188,7 +187,7 @@ std::expected<std::vector<std::uint8_t>, std::string> argon2id(std::span<const s
 std::expected<std::vector<std::uint8_t>, std::string> seal(std::span<const std::uint8_t, 32> key,
                                                            std::span<const std::uint8_t> nonce,
                                                            std::span<const std::uint8_t> plaintext) {
-  const auto failed = [] { return std::unexpected(std::string("Verschlüsselung fehlgeschlagen.")); };
+  const auto failed = [] { return std::unexpected(msg::text(msg::Id::backup_encryption_failed)); };
   if (plaintext.size() > kMaxPlaintext || nonce.empty()) return failed();
   CipherPtr ctx(EVP_CIPHER_CTX_new());
   if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
@@ -212,7 +211,7 @@ std::expected<std::vector<std::uint8_t>, std::string> seal(std::span<const std::
 std::expected<std::vector<std::uint8_t>, std::string> open(std::span<const std::uint8_t, 32> key,
                                                            std::span<const std::uint8_t> nonce,
                                                            std::span<const std::uint8_t> sealed) {
-  const auto refused = [] { return std::unexpected(std::string("Falsches Passwort oder beschädigte Backup-Datei.")); };
+  const auto refused = [] { return std::unexpected(msg::text(msg::Id::backup_wrong_password)); };
   if (sealed.size() < kTagSize || nonce.empty()) return refused();
   const std::size_t length = sealed.size() - kTagSize;
   CipherPtr ctx(EVP_CIPHER_CTX_new());
@@ -244,7 +243,7 @@ std::expected<std::vector<std::uint8_t>, std::string> open(std::span<const std::
 std::expected<Key, std::string> derive_key(std::string_view password, const KdfParams& params) {
   if (auto checked = check_costs(params); !checked) return std::unexpected(checked.error());
   const auto failed = [](const std::string& error) {
-    return std::unexpected("Schlüsselableitung fehlgeschlagen: " + error);
+    return std::unexpected(msg::text(msg::Id::backup_key_derivation_failed, {error}));
   };
   if (params.salt.size() < kMinSaltSize) return failed("salt is too short");
   auto tag = detail::argon2id(as_bytes(password), params.salt, {}, {}, params.mem_cost_kib, params.time_cost,
@@ -263,7 +262,7 @@ std::expected<std::string, std::string> serialize_entries(const std::vector<seri
   try {
     out = list.dump();
   } catch (const Json::exception& e) {
-    out = std::unexpected("Konnte Accounts nicht serialisieren: " + std::string(e.what()));
+    out = std::unexpected(msg::text(msg::Id::backup_cannot_serialize, {e.what()}));
   }
   wipe_strings(list);
   return out;
@@ -276,13 +275,13 @@ std::expected<std::vector<serial::BackupEntry>, std::string> parse_entries(std::
     Json& json;
     ~WipeJson() { wipe_strings(json); }
   } wipe_parsed{*parsed};
-  if (!parsed->is_array()) return std::unexpected(std::string("die Kontenliste ist kein JSON-Array"));
+  if (!parsed->is_array()) return std::unexpected(msg::text(msg::Id::backup_list_not_array));
   std::vector<serial::BackupEntry> entries;
   entries.reserve(parsed->size());
   for (std::size_t i = 0; i < parsed->size(); ++i) {
     const Json& element = (*parsed)[i];
-    const std::string where = "Eintrag " + std::to_string(i + 1);
-    if (!element.is_object()) return std::unexpected(where + " ist kein JSON-Objekt");
+    const std::size_t number = i + 1;
+    if (!element.is_object()) return std::unexpected(msg::text(msg::Id::backup_entry_not_object, {number}));
     serial::BackupEntry entry;
     for (auto [key, field] : {std::pair{"name", &entry.name}, std::pair{"username", &entry.username},
                               std::pair{"password", &entry.password}}) {
@@ -290,12 +289,12 @@ std::expected<std::vector<serial::BackupEntry>, std::string> parse_entries(std::
       if (it == element.end()) {
         wipe(entry.password);
         wipe_entries(entries);
-        return std::unexpected(where + ": \"" + key + "\" fehlt");
+        return std::unexpected(msg::text(msg::Id::backup_entry_member_missing, {number, key}));
       }
       if (!it->is_string()) {
         wipe(entry.password);
         wipe_entries(entries);
-        return std::unexpected(where + ": \"" + key + "\" ist keine Zeichenkette");
+        return std::unexpected(msg::text(msg::Id::backup_entry_member_not_string, {number, key}));
       }
       *field = it->get<std::string>();
     }
@@ -330,10 +329,9 @@ std::expected<EncryptedBackupFile, std::string> encrypt_entries(const std::vecto
 std::expected<std::vector<serial::BackupEntry>, std::string> decrypt_entries(const EncryptedBackupFile& file,
                                                                              std::string_view password) {
   // The cheap checks first: a foreign or truncated file costs no derivation.
-  if (file.format != kFormatTag)
-    return std::unexpected(std::string("Unbekanntes oder inkompatibles Backup-Dateiformat."));
+  if (file.format != kFormatTag) return std::unexpected(msg::text(msg::Id::backup_unknown_format));
   if (file.nonce.size() != kNonceSize) {
-    return std::unexpected(std::string("Beschädigte Backup-Datei (ungültige Nonce-Länge)."));
+    return std::unexpected(msg::text(msg::Id::backup_bad_nonce));
   }
   auto key = derive_key(password, file.kdf);
   if (!key) return std::unexpected(key.error());
@@ -341,7 +339,7 @@ std::expected<std::vector<serial::BackupEntry>, std::string> decrypt_entries(con
   if (!plain) return std::unexpected(plain.error());
   WipeOnExit wipe_plain{*plain};
   auto entries = parse_entries(std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
-  if (!entries) return std::unexpected("Ungültiges Backup-Dateiformat: " + entries.error());
+  if (!entries) return std::unexpected(msg::text(msg::Id::backup_invalid_format, {entries.error()}));
   return entries;
 }
 

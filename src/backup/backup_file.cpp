@@ -14,6 +14,7 @@
 
 #include "base/files.hpp"
 #include "base/json_util.hpp"
+#include "base/messages.hpp"
 #include "base/text.hpp"
 
 namespace sorvik::backup {
@@ -27,18 +28,20 @@ Json byte_array(const std::vector<std::uint8_t>& bytes) {
   return out;
 }
 
+std::string quoted(const char* key) { return std::string("\"") + key + "\""; }
+
 std::expected<std::uint64_t, std::string> whole_number(const Json& value, const std::string& what, std::uint64_t max) {
   if (value.is_number_unsigned() && value.get<std::uint64_t>() <= max) return value.get<std::uint64_t>();
   if (value.is_number_integer() && value.get<std::int64_t>() >= 0 &&
       static_cast<std::uint64_t>(value.get<std::int64_t>()) <= max) {
     return static_cast<std::uint64_t>(value.get<std::int64_t>());
   }
-  return std::unexpected(what + " muss eine ganze Zahl von 0 bis " + std::to_string(max) + " sein");
+  return std::unexpected(msg::text(msg::Id::backup_field_not_number, {what, max}));
 }
 
 std::expected<const Json*, std::string> member(const Json& object, const char* key, const std::string& where) {
   const auto it = object.find(key);
-  if (it == object.end()) return std::unexpected(where + "\"" + key + "\" fehlt");
+  if (it == object.end()) return std::unexpected(msg::text(msg::Id::backup_field_missing, {where + quoted(key)}));
   return &*it;
 }
 
@@ -46,12 +49,12 @@ std::expected<std::vector<std::uint8_t>, std::string> bytes_of(const Json& objec
                                                                const std::string& where) {
   auto value = member(object, key, where);
   if (!value) return std::unexpected(value.error());
-  const std::string name = where + "\"" + key + "\"";
-  if (!(*value)->is_array()) return std::unexpected(name + " muss ein Array von Bytes sein");
+  const std::string name = where + quoted(key);
+  if (!(*value)->is_array()) return std::unexpected(msg::text(msg::Id::backup_field_not_bytes, {name}));
   std::vector<std::uint8_t> out;
   out.reserve((*value)->size());
   for (std::size_t i = 0; i < (*value)->size(); ++i) {
-    auto byte = whole_number((**value)[i], name + " Element " + std::to_string(i + 1), 255);
+    auto byte = whole_number((**value)[i], msg::text(msg::Id::backup_field_element, {name, i + 1}), 255);
     if (!byte) return std::unexpected(byte.error());
     out.push_back(static_cast<std::uint8_t>(*byte));
   }
@@ -61,22 +64,23 @@ std::expected<std::vector<std::uint8_t>, std::string> bytes_of(const Json& objec
 std::expected<std::uint32_t, std::string> cost_of(const Json& object, const char* key, const std::string& where) {
   auto value = member(object, key, where);
   if (!value) return std::unexpected(value.error());
-  auto number = whole_number(**value, where + "\"" + key + "\"", 0xFFFFFFFFU);
+  auto number = whole_number(**value, where + quoted(key), 0xFFFFFFFFU);
   if (!number) return std::unexpected(number.error());
   return static_cast<std::uint32_t>(*number);
 }
 
 std::expected<EncryptedBackupFile, std::string> record_from(const Json& root) {
-  if (!root.is_object()) return std::unexpected(std::string("die Datei enthält kein JSON-Objekt"));
+  if (!root.is_object()) return std::unexpected(msg::text(msg::Id::backup_record_not_object));
   EncryptedBackupFile file;
   auto format = member(root, "format", "");
   if (!format) return std::unexpected(format.error());
-  if (!(*format)->is_string()) return std::unexpected(std::string("\"format\" muss eine Zeichenkette sein"));
+  if (!(*format)->is_string()) return std::unexpected(msg::text(msg::Id::backup_format_not_string));
   file.format = (*format)->get<std::string>();
 
   auto kdf = member(root, "kdf", "");
   if (!kdf) return std::unexpected(kdf.error());
-  if (!(*kdf)->is_object()) return std::unexpected(std::string("\"kdf\" muss ein JSON-Objekt sein"));
+  if (!(*kdf)->is_object()) return std::unexpected(msg::text(msg::Id::backup_kdf_not_object));
+  // How a message names a member of "kdf"; German and English alike.
   const std::string in_kdf = "in \"kdf\": ";
   auto salt = bytes_of(**kdf, "salt", in_kdf);
   if (!salt) return std::unexpected(salt.error());
@@ -112,17 +116,17 @@ std::expected<std::string, std::string> record_to_text(const EncryptedBackupFile
                       {"ciphertext", byte_array(file.ciphertext)}};
     return record.dump(2);
   } catch (const Json::exception& e) {
-    return std::unexpected("Konnte Backup nicht als JSON aufbereiten: " + std::string(e.what()));
+    return std::unexpected(msg::text(msg::Id::backup_cannot_encode, {e.what()}));
   }
 }
 
 std::expected<EncryptedBackupFile, std::string> parse_record(std::string_view text) {
   const auto invalid = [](const std::string& error) {
-    return std::unexpected("Ungültiges Backup-Dateiformat: " + error);
+    return std::unexpected(msg::text(msg::Id::backup_invalid_format, {error}));
   };
   // The JSON reader would skip a byte-order mark silently; the format has none.
   if (text::starts_with(text, "\xEF\xBB\xBF")) {
-    return invalid("Byte-Order-Mark am Dateianfang (Zeile 1, Spalte 1)");
+    return invalid(msg::text(msg::Id::backup_byte_order_mark));
   }
   auto parsed = jsonutil::parse_strict(text);
   if (!parsed) return invalid(parsed.error());
@@ -134,7 +138,7 @@ std::expected<EncryptedBackupFile, std::string> parse_record(std::string_view te
 std::expected<std::string, std::string> read_text_file(const std::string& path) {
   auto content = files::read_whole_file(path);
   if (!content) return std::unexpected(std::move(content.error()));
-  if (!text::is_valid_utf8(*content)) return std::unexpected(std::string("Die Datei ist kein gültiger UTF-8-Text."));
+  if (!text::is_valid_utf8(*content)) return std::unexpected(msg::text(msg::Id::backup_not_utf8));
   return std::move(*content);
 }
 

@@ -6,6 +6,7 @@
 #include "backup/backup.hpp"
 #include "backup/backup_file.hpp"
 #include "base/files.hpp"
+#include "base/messages.hpp"
 #include "base/text.hpp"
 #include "serial/accounts.hpp"
 
@@ -17,7 +18,9 @@ const platform::FileFilter kJsonFilter{"JSON", {"json"}};
 // The dialogs of this platform hand back local paths; an empty answer is
 // the one that names no file.
 std::expected<void, std::string> check_path(const std::string& path) {
-  if (path.empty()) return std::unexpected(std::string("Ungültiger Dateipfad: leerer Pfad"));
+  if (path.empty()) {
+    return std::unexpected(msg::text(msg::Id::file_path_invalid, {msg::text(msg::Id::backup_path_empty)}));
+  }
   return {};
 }
 
@@ -31,9 +34,8 @@ struct WipeEntries {
 std::expected<std::string, std::string> export_backup(platform::Platform& platform, const std::string& port,
                                                       const std::string& password,
                                                       const std::optional<std::string>& file_name,
-                                                      const progress::ProgressFn& progress,
-                                                      [[maybe_unused]] std::stop_token stop) {
-  if (password.empty()) return std::unexpected(std::string("Bitte ein Backup-Passwort angeben."));
+                                                      const progress::ProgressFn& progress, std::stop_token stop) {
+  if (password.empty()) return std::unexpected(msg::text(msg::Id::backup_password_missing));
   std::vector<serial::BackupEntry> entries;
   WipeEntries wipe_entries{entries};
   {
@@ -43,26 +45,33 @@ std::expected<std::string, std::string> export_backup(platform::Platform& platfo
     auto listed = serial::list_accounts(port, held);
     if (!listed) return std::unexpected(listed.error());
     entries.reserve(listed->size());
+    const auto stopped = [&] {
+      return std::unexpected(msg::text(msg::Id::backup_stopped, {entries.size(), listed->size()}));
+    };
     for (const auto& account : *listed) {
+      if (stop.stop_requested()) return stopped();
       auto entry = serial::get_account_secret(port, account.index, held);
       if (!entry) return std::unexpected(entry.error());
       entries.push_back(std::move(*entry));
       progress::report(progress, {progress::Phase::accounts_read, entries.size(), listed->size()});
     }
+    // Asked after the last read: the derivation and the dialog are spared too.
+    if (stop.stop_requested()) return stopped();
   }
   // The costly derivation runs before the user is asked where to save.
   auto record = encrypt_entries(entries, password);
   if (!record) return std::unexpected(record.error());
 
   const bool blank = !file_name || text::trim(*file_name).empty();
-  auto path = platform.save_file({"Backup speichern", blank ? kDefaultFileName : *file_name, {kJsonFilter}});
-  if (!path) return std::unexpected(std::string("Abgebrochen."));
+  auto path =
+      platform.save_file({msg::text(msg::Id::backup_save_title), blank ? kDefaultFileName : *file_name, {kJsonFilter}});
+  if (!path) return std::unexpected(msg::text(msg::Id::cancelled));
   if (auto checked = check_path(*path); !checked) return std::unexpected(checked.error());
 
   auto content = record_to_text(*record);
   if (!content) return std::unexpected(content.error());
   if (auto written = files::write_file_atomically(*path, *content); !written) {
-    return std::unexpected("Konnte Backup-Datei nicht schreiben: " + written.error());
+    return std::unexpected(msg::text(msg::Id::backup_cannot_write, {written.error()}));
   }
   return *path;
 }
@@ -70,14 +79,14 @@ std::expected<std::string, std::string> export_backup(platform::Platform& platfo
 std::expected<std::vector<std::string>, std::string> import_backup(platform::Platform& platform,
                                                                    const std::string& port, const std::string& password,
                                                                    const progress::ProgressFn& progress,
-                                                                   [[maybe_unused]] std::stop_token stop) {
-  if (password.empty()) return std::unexpected(std::string("Bitte das Backup-Passwort angeben."));
-  auto path = platform.open_file({"Backup öffnen", "", {kJsonFilter}});
-  if (!path) return std::unexpected(std::string("Abgebrochen."));
+                                                                   std::stop_token stop) {
+  if (password.empty()) return std::unexpected(msg::text(msg::Id::restore_password_missing));
+  auto path = platform.open_file({msg::text(msg::Id::restore_open_title), "", {kJsonFilter}});
+  if (!path) return std::unexpected(msg::text(msg::Id::cancelled));
   if (auto checked = check_path(*path); !checked) return std::unexpected(checked.error());
 
   auto content = read_text_file(*path);
-  if (!content) return std::unexpected("Konnte Backup-Datei nicht lesen: " + content.error());
+  if (!content) return std::unexpected(msg::text(msg::Id::restore_cannot_read, {content.error()}));
   auto record = parse_record(*content);
   if (!record) return std::unexpected(record.error());
   // A wrong password ends the run here, before the stick is touched.
@@ -97,19 +106,24 @@ std::expected<std::vector<std::string>, std::string> import_backup(platform::Pla
   const auto to_write = static_cast<std::size_t>(
       std::ranges::count_if(*entries, [&](const serial::BackupEntry& e) { return !on_stick.contains(e.name); }));
   std::size_t written = 0;
+  std::size_t restored = 0;
 
   std::vector<std::string> lines;
   lines.reserve(entries->size());
   for (const auto& entry : *entries) {
     if (on_stick.contains(entry.name)) {
-      lines.push_back(entry.name + ": übersprungen (existiert bereits)");
+      lines.push_back(msg::text(msg::Id::restore_skipped, {entry.name}));
       continue;
+    }
+    if (stop.stop_requested()) {
+      return std::unexpected(msg::text(msg::Id::restore_stopped, {written, to_write, restored, to_write - written}));
     }
     // The format keeps no auto-type flag: restored accounts start with it off.
     if (auto added = serial::add_account(port, entry, false, held); added) {
-      lines.push_back(entry.name + ": wiederhergestellt");
+      lines.push_back(msg::text(msg::Id::restore_done, {entry.name}));
+      ++restored;
     } else {
-      lines.push_back(entry.name + ": Fehler - " + added.error());
+      lines.push_back(msg::text(msg::Id::restore_failed, {entry.name, added.error()}));
     }
     progress::report(progress, {progress::Phase::accounts_written, ++written, to_write});
   }

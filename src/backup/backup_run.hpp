@@ -19,12 +19,9 @@ inline constexpr const char* kDefaultFileName = "Sorvik_backup.json";
 // written file's path. `progress` hears of each account read (1..N of N).
 // Asked to `stop`, it ends between two accounts without asking for a file
 // and answers with how far it got.
-[[nodiscard]] std::expected<std::string, std::string> export_backup(platform::Platform& platform,
-                                                                    const std::string& port,
-                                                                    const std::string& password,
-                                                                    const std::optional<std::string>& file_name,
-                                                                    const progress::ProgressFn& progress = {},
-                                                                    std::stop_token stop = {});
+[[nodiscard]] std::expected<std::string, std::string> export_backup(
+    platform::Platform& platform, const std::string& port, const std::string& password,
+    const std::optional<std::string>& file_name, const progress::ProgressFn& progress = {}, std::stop_token stop = {});
 
 // Asks for a file, decrypts it, and adds every entry whose name the stick
 // does not hold yet. One result line per entry, in the file's order.

@@ -6,9 +6,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <thread>
 #include <utility>
 
+#include "base/messages.hpp"
 #include "base/text.hpp"
 #include "serial/settings.hpp"
 
@@ -48,8 +50,8 @@ void add_entry(std::vector<fs::path>& out, const fs::path& entry) {
 
 // A not-found error means the drive went away as the stick restarted with
 // the new image, so it counts as done.
-std::expected<void, std::string> judge_copy_error(const char* fehler) {
-  return std::unexpected(std::string("Die Firmware konnte nicht auf den Stick kopiert werden: ") + fehler);
+std::expected<void, std::string> judge_copy_error(std::string_view reason) {
+  return std::unexpected(msg::text(msg::Id::firmware_copy_failed, {reason}));
 }
 std::expected<void, std::string> judge_copy_error(int error) {
   if (error == ENOENT) return {};
@@ -78,8 +80,6 @@ class Fd {
   int fd_;
 };
 
-constexpr const char* kNotRegularTarget = "am Ziel auf dem Laufwerk liegt keine gewöhnliche Datei";
-
 bool clear_nonblocking(int fd) {
   const int flags = ::fcntl(fd, F_GETFL);
   return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
@@ -102,7 +102,7 @@ bool write_all(int fd, const char* data, std::size_t size) {
 // file that cannot be copied would leave it waiting in its boot loader.
 std::expected<Fd, std::string> open_firmware(const fs::path& file) {
   const auto unreadable = [](std::string_view why) {
-    return std::unexpected("Die gewählte Datei ist nicht lesbar: " + std::string(why));
+    return std::unexpected(msg::text(msg::Id::firmware_unreadable, {why}));
   };
   // Without O_NONBLOCK a named pipe would wait for a writer for ever.
   Fd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -110,8 +110,8 @@ std::expected<Fd, std::string> open_firmware(const fs::path& file) {
   struct stat info {};
   if (::fstat(in.get(), &info) != 0) return unreadable(std::strerror(errno));
   if (S_ISDIR(info.st_mode)) return unreadable(std::strerror(EISDIR));
-  if (!S_ISREG(info.st_mode)) return unreadable("keine gewöhnliche Datei");
-  if (info.st_size == 0) return unreadable("die Datei ist leer");
+  if (!S_ISREG(info.st_mode)) return unreadable(msg::text(msg::Id::firmware_not_regular));
+  if (info.st_size == 0) return unreadable(msg::text(msg::Id::firmware_empty));
   if (!clear_nonblocking(in.get())) return unreadable(std::strerror(errno));
   return in;
 }
@@ -121,12 +121,12 @@ std::expected<Fd, std::string> open_firmware(const fs::path& file) {
 std::expected<void, std::string> copy_to(int in, const fs::path& target) {
   Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644));
   if (out.get() < 0) {
-    if (errno == ELOOP) return judge_copy_error(kNotRegularTarget);
+    if (errno == ELOOP) return judge_copy_error(msg::text(msg::Id::firmware_target_not_regular));
     return judge_copy_error(errno);
   }
   struct stat info {};
   if (::fstat(out.get(), &info) != 0) return judge_copy_error(errno);
-  if (!S_ISREG(info.st_mode)) return judge_copy_error(kNotRegularTarget);
+  if (!S_ISREG(info.st_mode)) return judge_copy_error(msg::text(msg::Id::firmware_target_not_regular));
   // Truncated only now that it is known to be a plain file.
   if (!clear_nonblocking(out.get()) || ::ftruncate(out.get(), 0) != 0) return judge_copy_error(errno);
   char buffer[64 * 1024];
@@ -174,22 +174,21 @@ std::expected<fs::path, std::string> auf_laufwerk_warten(const DriveSearch& sear
       return std::move(*found);
     }
     std::this_thread::sleep_for(times.interval);
-    if (std::chrono::steady_clock::now() - start >= times.limit) return std::unexpected(std::string(kDriveNotFound));
+    if (std::chrono::steady_clock::now() - start >= times.limit) {
+      return std::unexpected(msg::text(msg::Id::firmware_drive_not_found));
+    }
   }
 }
 
 std::expected<void, std::string> datei_kopieren(const fs::path& file, const fs::path& drive) {
   const auto name = final_component(file);
-  if (!name) return std::unexpected(std::string("Die gewählte Datei hat keinen Namen."));
+  if (!name) return std::unexpected(msg::text(msg::Id::firmware_no_name));
   const fs::path target = drive / *name;
 
   // A firmware file that cannot be opened is a failure, missing or not:
   // nothing has reached the stick then. A pipe is not waited on.
   Fd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (in.get() < 0) {
-    return std::unexpected(std::string("Die Firmware konnte nicht auf den Stick kopiert werden: ") +
-                           std::strerror(errno));
-  }
+  if (in.get() < 0) return judge_copy_error(std::strerror(errno));
   return copy_to(in.get(), target);
 }
 
@@ -199,15 +198,15 @@ std::expected<std::string, std::string> flash_firmware(platform::Platform& platf
   // No title of its own: the platform's default.
   const platform::FileDialog dialog{"", "", {{"RP2350-Firmware", {"uf2"}}}};
   const auto chosen = platform.open_file(dialog);
-  if (!chosen) return std::unexpected(std::string("Abgebrochen."));
+  if (!chosen) return std::unexpected(msg::text(msg::Id::cancelled));
   if (chosen->empty() || chosen->find('\0') != std::string::npos) {
-    return std::unexpected(std::string("Die gewählte Datei ist nicht lesbar: kein gültiger Dateipfad"));
+    return std::unexpected(msg::text(msg::Id::firmware_unreadable, {msg::text(msg::Id::firmware_bad_path)}));
   }
   const fs::path file(*chosen);
   const auto name = final_component(file);
   auto firmware = open_firmware(file);
   if (!firmware) return std::unexpected(std::move(firmware.error()));
-  if (!name) return std::unexpected(std::string("Die gewählte Datei hat keinen Namen."));
+  if (!name) return std::unexpected(msg::text(msg::Id::firmware_no_name));
   const std::string shown = text::decode_utf8_lossy(name->native());
 
   progress::report(progress, {progress::Phase::restarting});
@@ -223,7 +222,7 @@ std::expected<std::string, std::string> flash_firmware(platform::Platform& platf
   if (auto copied = copy_to(firmware->get(), *drive / *name); !copied) {
     return std::unexpected(std::move(copied.error()));
   }
-  return "Firmware aufgespielt (" + shown + "). Der Stick startet neu.";
+  return msg::text(msg::Id::firmware_flashed, {shown});
 }
 
 }  // namespace sorvik::firmware

@@ -16,10 +16,6 @@
 
 namespace sorvik::firmware {
 
-inline constexpr std::string_view kDriveNotFound =
-    "Das Laufwerk RP2350 ist nicht aufgetaucht. Ist der Stick noch angesteckt? Auf manchen Systemen muss ein solches "
-    "Laufwerk von Hand eingehängt werden.";
-
 // Where the boot loader's drive may be mounted. Every folder in `listed`
 // contributes, per entry, "ENTRY/RP2350" and then "ENTRY"; `front` folders
 // are taken like such entries and come first (the demo stick, --drive-root).

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "base/files.hpp"
+#include "base/messages.hpp"
 #include "base/secret.hpp"
 #include "base/text.hpp"
 #include "serial/accounts.hpp"
@@ -48,22 +49,21 @@ bool is_header(std::string_view first) {
 }
 
 struct FieldRule {
-  std::string_view label;
+  msg::Id empty;
+  msg::Id too_long;
   std::size_t limit;
 };
 
 constexpr std::array<FieldRule, 3> kRules = {{
-    {"Der Name", serial::kMaxName},
-    {"Der Benutzername", serial::kMaxUsername},
-    {"Das Passwort", serial::kMaxPassword},
+    {msg::Id::csv_name_empty, msg::Id::csv_name_too_long, serial::kMaxName},
+    {msg::Id::csv_username_empty, msg::Id::csv_username_too_long, serial::kMaxUsername},
+    {msg::Id::csv_password_empty, msg::Id::csv_password_too_long, serial::kMaxPassword},
 }};
-
-std::string read_error(const std::string& fehler) { return "Konnte die Datei nicht lesen: " + fehler; }
 
 // Why the dialog's answer cannot be opened as a path, if it cannot.
 std::optional<std::string> path_problem(const std::string& path) {
-  if (path.empty()) return "der Pfad ist leer";
-  if (path.find('\0') != std::string::npos) return "der Pfad enthält ein Nullzeichen";
+  if (path.empty()) return msg::text(msg::Id::csv_path_empty);
+  if (path.find('\0') != std::string::npos) return msg::text(msg::Id::csv_path_has_nul);
   return std::nullopt;
 }
 
@@ -108,7 +108,7 @@ std::string bytes_zu_text(std::string bytes) {
 
 std::expected<std::string, std::string> datei_lesen(const std::string& path) {
   auto bytes = files::read_whole_file(path);
-  if (!bytes) return std::unexpected(read_error(bytes.error()));
+  if (!bytes) return std::unexpected(msg::text(msg::Id::csv_cannot_read, {bytes.error()}));
   return bytes_zu_text(std::move(*bytes));
 }
 
@@ -151,22 +151,19 @@ LineOutcome zeile_zerlegen(std::string_view line) {
 
   if (is_header(fields[0])) return Skip{};
   if (count != 3 && count != 4) {
-    return LineError{std::to_string(count) + " Spalten statt 3 oder 4 - erwartet wird Name;Benutzer;Passwort;0/1"};
+    return LineError{msg::text(msg::Id::csv_column_count, {count})};
   }
   for (std::size_t i = 0; i < kRules.size(); ++i) {
     const auto& rule = kRules[i];
-    if (fields[i].empty()) return LineError{std::string(rule.label) + " ist leer"};
-    if (fields[i].size() > rule.limit) {
-      return LineError{std::string(rule.label) + " ist zu lang (" + std::to_string(fields[i].size()) + " von " +
-                       std::to_string(rule.limit) + " Bytes)"};
-    }
+    if (fields[i].empty()) return LineError{msg::text(rule.empty)};
+    if (fields[i].size() > rule.limit) return LineError{msg::text(rule.too_long, {fields[i].size(), rule.limit})};
   }
   bool auto_type = false;
   if (count == 4 && !fields[3].empty()) {
     if (fields[3] == "1") {
       auto_type = true;
     } else if (fields[3] != "0") {
-      return LineError{"„" + std::string(fields[3]) + "“ in der vierten Spalte - erlaubt sind nur 0 und 1"};
+      return LineError{msg::text(msg::Id::csv_bad_auto_type, {fields[3]})};
     }
   }
   return ImportKonto{std::string(fields[0]), std::string(fields[1]), std::string(fields[2]), auto_type};
@@ -194,12 +191,13 @@ std::string name_key(std::string_view name) {
 
 std::expected<ImportErgebnis, std::string> import_csv(platform::Platform& platform, const std::string& port,
                                                       const serial::ExchangeOptions& caller_options,
-                                                      const progress::ProgressFn& progress,
-                                                      [[maybe_unused]] std::stop_token stop) {
-  const platform::FileDialog dialog{"CSV-Datei öffnen", "", {{"CSV/Text", {"csv", "txt"}}}};
+                                                      const progress::ProgressFn& progress, std::stop_token stop) {
+  const platform::FileDialog dialog{msg::text(msg::Id::csv_open_title), "", {{"CSV/Text", {"csv", "txt"}}}};
   const auto chosen = platform.open_file(dialog);
-  if (!chosen) return std::unexpected(std::string(kCancelled));
-  if (const auto problem = path_problem(*chosen)) return std::unexpected("Ungültiger Dateipfad: " + *problem);
+  if (!chosen) return std::unexpected(msg::text(msg::Id::cancelled));
+  if (const auto problem = path_problem(*chosen)) {
+    return std::unexpected(msg::text(msg::Id::file_path_invalid, {*problem}));
+  }
 
   // The file first: a missing stick is reported only after a file was read.
   auto text = datei_lesen(*chosen);
@@ -232,17 +230,17 @@ std::expected<ImportErgebnis, std::string> import_csv(platform::Platform& platfo
     const WipeOnExit wipe_password{konto.password};
     std::string key = name_key(konto.name);
     if (on_stick.contains(key)) {
-      result.zeilen.push_back({number, konto.name, false, std::string(kOnStick)});
+      result.zeilen.push_back({number, konto.name, false, msg::text(msg::Id::csv_on_stick)});
       ++result.uebersprungen;
     } else if (!in_file.insert(std::move(key)).second) {
-      result.zeilen.push_back({number, konto.name, false, std::string(kTwiceInFile)});
+      result.zeilen.push_back({number, konto.name, false, msg::text(msg::Id::csv_twice_in_file)});
       ++result.uebersprungen;
     } else {
       serial::BackupEntry account{konto.name, konto.username, konto.password};
       const auto added = serial::add_account(port, account, konto.auto_type, options);
       wipe(account.password);
       if (added) {
-        result.zeilen.push_back({number, konto.name, true, std::string(kTaken)});
+        result.zeilen.push_back({number, konto.name, true, msg::text(msg::Id::csv_taken)});
         ++result.uebernommen;
       } else {
         result.zeilen.push_back({number, konto.name, false, added.error()});
@@ -251,6 +249,9 @@ std::expected<ImportErgebnis, std::string> import_csv(platform::Platform& platfo
     }
   };
   for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (stop.stop_requested()) {
+      return std::unexpected(msg::text(msg::Id::csv_stopped, {i, lines.size(), result.uebernommen}));
+    }
     take(i + 1, lines[i]);
     progress::report(progress, {progress::Phase::lines, i + 1, lines.size()});
   }

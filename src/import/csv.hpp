@@ -17,11 +17,6 @@
 
 namespace sorvik::csv {
 
-inline constexpr std::string_view kCancelled = "Abgebrochen.";
-inline constexpr std::string_view kTaken = "übernommen";
-inline constexpr std::string_view kOnStick = "existiert bereits am Stick";
-inline constexpr std::string_view kTwiceInFile = "kommt in der Datei mehrfach vor";
-
 // One candidate account from a line; the fields are trimmed.
 struct ImportKonto {
   std::string name;
@@ -49,7 +44,7 @@ struct ImportZeile {
   std::size_t zeile = 0;  // first line = 1; every line counts
   std::string name;       // empty when the line did not parse
   bool ok = false;        // true only when the stick took the account
-  std::string meldung;    // "übernommen" or the reason
+  std::string meldung;    // "übernommen" (csv_taken) or the reason
   friend bool operator==(const ImportZeile&, const ImportZeile&) = default;
 };
 

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "base/json_util.hpp"
+#include "base/messages.hpp"
 #include "base/text.hpp"
 
 #ifndef SORVIK_UPDATE_HOST
@@ -20,12 +21,13 @@ using Json = nlohmann::ordered_json;
 
 std::expected<TeilStand, std::string> teil_stand(const Json& file, const char* name) {
   const auto it = file.find(name);
-  if (it == file.end()) return std::unexpected("Feld „" + std::string(name) + "“ fehlt");
-  if (!it->is_object()) return std::unexpected("Feld „" + std::string(name) + "“ muss ein Objekt sein");
+  if (it == file.end()) return std::unexpected(msg::text(msg::Id::update_field_missing, {name}));
+  if (!it->is_object()) return std::unexpected(msg::text(msg::Id::update_field_not_object, {name}));
   const auto version = it->find("version");
-  if (version == it->end()) return std::unexpected("Feld „" + std::string(name) + ".version“ fehlt");
+  const std::string version_name = std::string(name) + ".version";
+  if (version == it->end()) return std::unexpected(msg::text(msg::Id::update_field_missing, {version_name}));
   if (!version->is_string()) {
-    return std::unexpected("Feld „" + std::string(name) + ".version“ muss eine Zeichenkette sein");
+    return std::unexpected(msg::text(msg::Id::update_field_not_string, {version_name}));
   }
   return TeilStand{version->get<std::string>()};
 }
@@ -76,7 +78,6 @@ std::string host_of(const std::string& url) {
 // A versions file is a few hundred bytes; a server streaming without end
 // must not fill the memory within the time limit.
 constexpr std::size_t kMaxBody = std::size_t{1024} * 1024;
-constexpr const char* kBodyTooLarge = "die Antwort ist größer als 1 MiB";
 
 struct Transfer {
   CURL* curl = nullptr;
@@ -149,21 +150,21 @@ CURLcode set_up(CURL* curl, curl_slist* headers, Transfer& transfer, char* error
 
 // The versions file's body, or the message of the failed step.
 std::expected<std::string, std::string> fetch(const Server& server) {
-  const std::string cannot_build = "Konnte die Verbindung nicht aufbauen: ";
-  if (const CURLcode init = global_init(); init != CURLE_OK) {
-    return std::unexpected(cannot_build + curl_easy_strerror(init));
-  }
+  const auto cannot_build = [](CURLcode code) {
+    return std::unexpected(msg::text(msg::Id::update_cannot_connect, {curl_easy_strerror(code)}));
+  };
+  if (const CURLcode init = global_init(); init != CURLE_OK) return cannot_build(init);
   CurlPtr<CURL> curl(curl_easy_init());
-  if (!curl) return std::unexpected(cannot_build + curl_easy_strerror(CURLE_FAILED_INIT));
+  if (!curl) return cannot_build(CURLE_FAILED_INIT);
   CurlPtr<curl_slist> headers(curl_slist_append(nullptr, "Accept:"));
-  if (!headers) return std::unexpected(cannot_build + curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+  if (!headers) return cannot_build(CURLE_OUT_OF_MEMORY);
 
   const std::string url = versions_url(server);
   Transfer transfer;
   transfer.curl = curl.get();
   char error_buffer[CURL_ERROR_SIZE] = {};
   if (const CURLcode code = set_up(curl.get(), headers.get(), transfer, error_buffer, url, server); code != CURLE_OK) {
-    return std::unexpected(cannot_build + curl_easy_strerror(code));
+    return cannot_build(code);
   }
 
   const CURLcode code = curl_easy_perform(curl.get());
@@ -173,14 +174,18 @@ std::expected<std::string, std::string> fetch(const Server& server) {
     transfer.response = true;
   }
   if (transfer.response && !success_status(transfer.status)) {
-    return std::unexpected("Der Server hat mit " + std::to_string(transfer.status) + " geantwortet.");
+    return std::unexpected(msg::text(msg::Id::update_status, {transfer.status}));
   }
   if (code != CURLE_OK) {
     // Once the status has arrived, a failure (the time limit included) is
     // one of reading the body.
-    if (transfer.too_large) return std::unexpected(std::string("Unerwartete Antwort vom Server: ") + kBodyTooLarge);
-    if (transfer.response) return std::unexpected("Unerwartete Antwort vom Server: " + describe(code, error_buffer));
-    return std::unexpected("Keine Verbindung zu " + host_of(url) + ": " + describe(code, error_buffer));
+    if (transfer.too_large) {
+      return std::unexpected(msg::text(msg::Id::update_unexpected_answer, {msg::text(msg::Id::update_body_too_large)}));
+    }
+    if (transfer.response) {
+      return std::unexpected(msg::text(msg::Id::update_unexpected_answer, {describe(code, error_buffer)}));
+    }
+    return std::unexpected(msg::text(msg::Id::update_no_connection, {host_of(url), describe(code, error_buffer)}));
   }
   return std::move(transfer.body);
 }
@@ -190,7 +195,7 @@ std::expected<std::string, std::string> fetch(const Server& server) {
 std::expected<VersionsDatei, std::string> versions_datei_lesen(std::string_view body) {
   auto parsed = jsonutil::parse_strict(body);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
-  if (!parsed->is_object()) return std::unexpected(std::string("die Versionsdatei ist kein JSON-Objekt"));
+  if (!parsed->is_object()) return std::unexpected(msg::text(msg::Id::update_not_object));
   auto app = teil_stand(*parsed, "app");
   if (!app) return std::unexpected(std::move(app.error()));
   auto firmware = teil_stand(*parsed, "firmware");
@@ -234,7 +239,7 @@ std::expected<UpdateStand, std::string> check_for_updates(const std::string& app
   auto body = fetch(server);
   if (!body) return std::unexpected(std::move(body.error()));
   auto file = versions_datei_lesen(*body);
-  if (!file) return std::unexpected("Unerwartete Antwort vom Server: " + file.error());
+  if (!file) return std::unexpected(msg::text(msg::Id::update_unexpected_answer, {file.error()}));
   UpdateStand stand;
   stand.app_neuer = ist_neuer(file->app.version, app_version);
   // An empty text is a version passed in (it reads as 0.0.0.0); null is none.
