@@ -53,7 +53,7 @@ std::expected<std::filesystem::path, std::string> follow_links(std::filesystem::
     if (::stat(folder.c_str(), &dir) != 0) return std::unexpected(system_error(errno));
     const bool shared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
     if (shared && link.st_uid != ::geteuid() && link.st_uid != dir.st_uid) {
-      return std::unexpected(std::string(kForeignLink));
+      return std::unexpected(msg::text(msg::Id::file_foreign_link));
     }
     std::error_code ec;
     const auto points_to = std::filesystem::read_symlink(target, ec);
@@ -98,8 +98,9 @@ std::expected<std::string, std::string> read_whole_file(const std::string& path)
   struct stat info {};
   if (::fstat(fd, &info) != 0) return fail(system_error(errno));
   if (S_ISDIR(info.st_mode)) return fail(system_error(EISDIR));
-  if (!S_ISREG(info.st_mode)) return fail(kNotRegular);
-  if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) > kMaxReadSize) return fail(kTooLarge);
+  if (!S_ISREG(info.st_mode)) return fail(msg::text(msg::Id::file_not_regular));
+  if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) > kMaxReadSize)
+    return fail(msg::text(msg::Id::file_too_large));
   if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     return fail(system_error(errno));
   }
@@ -112,7 +113,7 @@ std::expected<std::string, std::string> read_whole_file(const std::string& path)
     if (used == bytes.size()) {
       if (used == kCeiling) {
         secret::wipe(bytes);
-        return fail(kTooLarge);
+        return fail(msg::text(msg::Id::file_too_large));
       }
       // Grow by hand so that the old buffer is wiped, not just freed.
       std::string larger(std::min(bytes.size() * 2, kCeiling), '\0');

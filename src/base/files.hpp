@@ -7,21 +7,23 @@
 #include <string>
 #include <string_view>
 
+#include "base/messages.hpp"
+
 namespace sorvik::files {
 
 // Far above any real backup or account list; a device or a runaway file
 // must not fill the memory.
 inline constexpr std::size_t kMaxReadSize = std::size_t{16} * 1024 * 1024;
 
-inline constexpr std::string_view kNotRegular = "keine gewöhnliche Datei (sondern etwa ein Gerät oder eine Pipe)";
-inline constexpr std::string_view kTooLarge = "die Datei ist größer als 16 MiB";
-inline constexpr std::string_view kForeignLink =
-    "das Ziel ist ein symbolischer Link eines anderen Benutzers in einem gemeinsam genutzten Ordner und wird nicht "
-    "verfolgt";
+// The German texts of three refusals, for code that compares with them;
+// the functions below say them in the caller's language.
+inline const std::string kNotRegular = msg::text_in(msg::Lang::de, msg::Id::file_not_regular);
+inline const std::string kTooLarge = msg::text_in(msg::Lang::de, msg::Id::file_too_large);
+inline const std::string kForeignLink = msg::text_in(msg::Lang::de, msg::Id::file_foreign_link);
 
 // All bytes of a regular file of at most kMaxReadSize bytes, or why not:
-// the system's description of its own failures, kNotRegular for a device
-// or a named pipe (which is never waited on), kTooLarge. Such files carry
+// the system's description of its own failures, file_not_regular for a
+// device or a named pipe (which is never waited on), file_too_large. Such files carry
 // passwords: every buffer this lets go of on the way is wiped first.
 [[nodiscard]] std::expected<std::string, std::string> read_whole_file(const std::string& path);
 
@@ -30,7 +32,7 @@ inline constexpr std::string_view kForeignLink =
 // A new file is readable by its owner only; a replaced one keeps its mode.
 // A symlink at `path` is written through as the kernel would follow it
 // (its protected-symlinks rule): not when another user planted it in a
-// shared sticky folder, which gives kForeignLink. Otherwise the error is
+// shared sticky folder, which gives file_foreign_link. Otherwise the error is
 // the system's description.
 [[nodiscard]] std::expected<void, std::string> write_file_atomically(const std::string& path, std::string_view content);
 

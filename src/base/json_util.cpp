@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/messages.hpp"
+
 namespace sorvik::jsonutil {
 namespace {
 
@@ -71,7 +73,7 @@ std::expected<nlohmann::ordered_json, std::string> parse_strict(std::string_view
   try {
     return Json::parse(text.begin(), text.end(), check);
   } catch (const DuplicateKey& e) {
-    return std::unexpected("doppelter Schlüssel \"" + e.key + "\"");
+    return std::unexpected(msg::text(msg::Id::json_duplicate_key, {e.key}));
   } catch (const Json::exception& e) {
     return std::unexpected(without_last_read(e.what()));
   }

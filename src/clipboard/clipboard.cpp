@@ -1,12 +1,13 @@
 #include "clipboard/clipboard.hpp"
 
+#include "base/messages.hpp"
 #include "base/secret.hpp"
 
 namespace sorvik::clipboard {
 
 std::expected<void, std::string> copy_to_clipboard(platform::Platform& platform, const std::string& text) {
   if (auto set = platform.set_clipboard_text(text); !set) {
-    return std::unexpected("Kopieren in die Zwischenablage fehlgeschlagen: " + set.error());
+    return std::unexpected(msg::text(msg::Id::clipboard_copy_failed, {set.error()}));
   }
   return {};
 }
@@ -20,7 +21,7 @@ std::expected<bool, std::string> clear_clipboard_if(platform::Platform& platform
   if (current && *current) secret::wipe(**current);
   if (differs) return false;
   if (auto cleared = platform.set_clipboard_text(std::string()); !cleared) {
-    return std::unexpected("Leeren der Zwischenablage fehlgeschlagen: " + cleared.error());
+    return std::unexpected(msg::text(msg::Id::clipboard_clear_failed, {cleared.error()}));
   }
   return true;
 }

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/messages.hpp"
 #include "sim/simulated_stick.hpp"
 
 namespace sorvik::demo {
@@ -119,7 +120,7 @@ std::expected<std::unique_ptr<DemoStick>, std::string> DemoStick::start() {
   const auto tmp = std::filesystem::temp_directory_path(ec);
   std::string pattern = (ec ? std::filesystem::path("/tmp") : tmp).string() + "/sorvik-demo-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
-    return std::unexpected(std::string("Konnte den Demo-Stick nicht starten: ") + std::strerror(errno));
+    return std::unexpected(msg::text(msg::Id::demo_start_failed, {std::strerror(errno)}));
   }
   remove_on_interrupt(pattern);
   sim::SimOptions options;
@@ -129,13 +130,13 @@ std::expected<std::unique_ptr<DemoStick>, std::string> DemoStick::start() {
   if (!stick) {
     std::filesystem::remove_all(pattern, ec);
     forget_on_interrupt(pattern);
-    return std::unexpected("Konnte den Demo-Stick nicht starten: " + stick.error());
+    return std::unexpected(msg::text(msg::Id::demo_start_failed, {stick.error()}));
   }
   return std::unique_ptr<DemoStick>(new DemoStick(std::move(*stick), pattern));
 }
 
 serial::PortEntry DemoStick::port_entry() const {
-  return {stick_->port_path(), stick_->port_path() + " (Simulierter Stick – Demo)"};
+  return {stick_->port_path(), msg::text(msg::Id::demo_port_label, {stick_->port_path()})};
 }
 
 }  // namespace sorvik::demo

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/messages.hpp"
 #include "platform/main_thread.hpp"
 
 namespace sorvik::platform {
@@ -88,7 +89,7 @@ void release_clipboard(GtkClipboard*, gpointer data) {
 
 std::expected<void, std::string> set_clipboard_on_main(const std::string& text) {
   GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-  if (clipboard == nullptr) return std::unexpected(std::string("Keine Zwischenablage verfügbar."));
+  if (clipboard == nullptr) return std::unexpected(msg::text(msg::Id::clipboard_unavailable));
   if (text.empty()) {
     // Clearing: an empty text, no hint needed.
     gtk_clipboard_set_text(clipboard, "", 0);
@@ -105,7 +106,7 @@ std::expected<void, std::string> set_clipboard_on_main(const std::string& text) 
   if (!gtk_clipboard_set_with_data(clipboard, kTargets, G_N_ELEMENTS(kTargets), provide_clipboard, release_clipboard,
                                    secret)) {
     release_clipboard(clipboard, secret);
-    return std::unexpected(std::string("Die Zwischenablage ließ sich nicht übernehmen."));
+    return std::unexpected(msg::text(msg::Id::clipboard_not_taken));
   }
   return {};
 }
@@ -120,6 +121,9 @@ struct PendingRead {
   std::condition_variable answered;
   std::optional<ClipboardRead> result;
   GMainLoop* nested = nullptr;  // the main thread itself waits in this loop
+  // GTK's callbacks answer from the main loop, outside the asking call:
+  // they say their failures in the language of the thread that asked.
+  msg::Lang language = msg::language();
 
   // On the main thread, from GTK's callbacks.
   void finish(ClipboardRead outcome) {
@@ -136,7 +140,7 @@ struct PendingRead {
 void on_clipboard_text(GtkClipboard*, const gchar* text, gpointer data) {
   std::unique_ptr<std::shared_ptr<PendingRead>> read(static_cast<std::shared_ptr<PendingRead>*>(data));
   if (text == nullptr) {
-    (*read)->finish(std::unexpected(std::string("Der Inhalt der Zwischenablage ließ sich nicht lesen.")));
+    (*read)->finish(std::unexpected(msg::text_in((*read)->language, msg::Id::clipboard_unreadable)));
   } else {
     (*read)->finish(std::optional<std::string>(text));
   }
@@ -156,13 +160,13 @@ void on_clipboard_targets(GtkClipboard* clipboard, GdkAtom* targets, gint count,
 void request_clipboard_text(const std::shared_ptr<PendingRead>& read) {
   GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
   if (clipboard == nullptr) {
-    read->finish(std::unexpected(std::string("Keine Zwischenablage verfügbar.")));
+    read->finish(std::unexpected(msg::text_in(read->language, msg::Id::clipboard_unavailable)));
     return;
   }
   gtk_clipboard_request_targets(clipboard, on_clipboard_targets, new std::shared_ptr<PendingRead>(read));
 }
 
-ClipboardRead no_answer() { return std::unexpected(std::string("Die Zwischenablage antwortet nicht.")); }
+ClipboardRead no_answer() { return std::unexpected(msg::text(msg::Id::clipboard_no_answer)); }
 
 }  // namespace
 
@@ -176,7 +180,7 @@ std::expected<void, std::string> init_gtk(const char* program_class) {
   int count = program_class != nullptr ? 2 : 1;
   char** argv = words;
   if (!gtk_init_check(&count, &argv)) {
-    return std::unexpected(std::string("Keine grafische Oberfläche verfügbar (DISPLAY nicht erreichbar)."));
+    return std::unexpected(msg::text(msg::Id::no_display));
   }
   return {};
 }
@@ -246,7 +250,7 @@ std::expected<void, std::string> GtkPlatform::open_uri(const std::string& uri) {
   return call_on_main([&uri]() -> std::expected<void, std::string> {
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-      std::string message = error != nullptr ? error->message : "unbekannter Fehler";
+      std::string message = error != nullptr ? error->message : msg::text(msg::Id::open_url_unknown_error);
       g_clear_error(&error);
       return std::unexpected(message);
     }

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <thread>
 
+#include "base/messages.hpp"
+
 namespace sorvik::platform {
 namespace {
 
@@ -29,7 +31,12 @@ void post_to_main(std::function<void()> fn) {
   // e.g. before the main loop has started.
   GSource* source = g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(source, run_posted, new std::function<void()>(std::move(fn)), free_posted);
+  // The work is the caller's: texts it makes are in the caller's language.
+  auto work = [fn = std::move(fn), lang = msg::language()] {
+    const msg::LanguageScope language(lang);
+    fn();
+  };
+  g_source_set_callback(source, run_posted, new std::function<void()>(std::move(work)), free_posted);
   g_source_attach(source, nullptr);
   g_source_unref(source);
 }

@@ -1,5 +1,6 @@
 #include "serial/accounts.hpp"
 
+#include "base/messages.hpp"
 #include "base/secret.hpp"
 #include "serial/parse.hpp"
 #include "serial/reply.hpp"
@@ -44,9 +45,11 @@ std::expected<BackupEntry, std::string> get_account_secret(const std::string& po
 }
 
 Done validate_account(const BackupEntry& account) {
-  if (auto ok = validate_field("Name", account.name, kMaxName); !ok) return ok;
-  if (auto ok = validate_field("Benutzername", account.username, kMaxUsername); !ok) return ok;
-  return validate_field("Passwort", account.password, kMaxPassword);
+  if (auto ok = validate_field(msg::text(msg::Id::field_label_name), account.name, kMaxName); !ok) return ok;
+  if (auto ok = validate_field(msg::text(msg::Id::field_label_username), account.username, kMaxUsername); !ok) {
+    return ok;
+  }
+  return validate_field(msg::text(msg::Id::field_label_password), account.password, kMaxPassword);
 }
 
 Done add_account(const std::string& port, const BackupEntry& account, bool auto_type, const ExchangeOptions& options) {
@@ -76,10 +79,7 @@ Done edit_account(const std::string& port, std::uint8_t index, const BackupEntry
   // a line break in a field); such an account is never deleted, since it
   // could not be put back.
   if (auto fits = validate_account(*old); !fits) {
-    return std::unexpected(
-        "Das Konto wurde nicht geändert, denn seine gespeicherten Daten ließen sich nach dem Löschen nicht wieder "
-        "anlegen (" +
-        fits.error() + ") Es kann nur gelöscht und neu angelegt werden.");
+    return std::unexpected(msg::text(msg::Id::edit_old_data_unfit, {fits.error()}));
   }
 
   const auto listed = list_accounts(port, options);
@@ -102,16 +102,11 @@ Done edit_account(const std::string& port, std::uint8_t index, const BackupEntry
   const std::string& error = stored.error();
   const Done restored = judged(exchange_add(port, *old, old_flag, options));
   if (restored) {
-    if (added) return std::unexpected(error + " (Originaldaten wiederhergestellt)");
+    if (added) return std::unexpected(msg::text(msg::Id::edit_restored, {error}));
     // The new ADD may have reached the stick although its reply did not.
-    return std::unexpected(error +
-                           " (Originaldaten wiederhergestellt; bitte die Liste neu laden und prüfen, ob die Änderung "
-                           "zusätzlich gespeichert wurde.)");
+    return std::unexpected(msg::text(msg::Id::edit_restored_check_list, {error}));
   }
-  return std::unexpected(error + " (Originaldaten nicht wiederhergestellt; das Konto „" + old->name +
-                         "“ fehlt möglicherweise auf dem Stick und muss neu eingegeben werden. Fehler beim "
-                         "Wiederherstellen: " +
-                         restored.error() + ")");
+  return std::unexpected(msg::text(msg::Id::edit_not_restored, {error, old->name, restored.error()}));
 }
 
 }  // namespace sorvik::serial

@@ -15,6 +15,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/messages.hpp"
 #include "base/secret.hpp"
 #include "base/text.hpp"
 
@@ -116,7 +117,8 @@ Reply send_command_blocking(const std::string& port, const std::string& command,
   using Clock = std::chrono::steady_clock;
   // A line break would let a value smuggle a second command to the stick
   // (a name "x\nDEL:0" from a file, say); the protocol has no escaping.
-  if (command.find_first_of("\r\n") != std::string::npos) return std::unexpected(std::string(kLineBreakInCommand));
+  if (command.find_first_of("\r\n") != std::string::npos)
+    return std::unexpected(msg::text(msg::Id::command_has_line_break));
   // What is left of the caller's patience, capped at `limit`; zero once it is gone.
   const auto within = [&options](std::chrono::milliseconds limit) {
     if (!options.deadline) return limit;
@@ -129,21 +131,21 @@ Reply send_command_blocking(const std::string& port, const std::string& command,
   SerialSettings settings;
   settings.lock_wait = within(options.lock_wait);
   auto opened = transport.open(port, settings);
-  if (!opened) return std::unexpected("Verbindung zu " + port + " fehlgeschlagen: " + opened.error());
+  if (!opened) return std::unexpected(msg::text(msg::Id::port_connect_failed, {port, opened.error()}));
   // The port closes when `device` goes out of scope, on every path.
   const std::unique_ptr<SerialPort> device = std::move(*opened);
 
   (void)device->set_dtr();  // fails on ports without modem lines; harmless
   std::this_thread::sleep_for(options.settle);
-  if (past_deadline()) return std::unexpected(std::string(kTimeout));
+  if (past_deadline()) return std::unexpected(msg::text(msg::Id::stick_timeout));
 
   std::string line = command;
   line += '\n';
   auto written = device->write_all(line, within(options.read_timeout));
   wipe(line);
   if (!written) {
-    if (past_deadline()) return std::unexpected(std::string(kTimeout));
-    return std::unexpected("Senden an den Stick fehlgeschlagen: " + written.error());
+    if (past_deadline()) return std::unexpected(msg::text(msg::Id::stick_timeout));
+    return std::unexpected(msg::text(msg::Id::stick_send_failed, {written.error()}));
   }
 
   ReplyAssembler reply;
@@ -157,19 +159,19 @@ Reply send_command_blocking(const std::string& port, const std::string& command,
       // A stick that keeps talking without ending its reply gets the same
       // answer as one that keeps talking past the caller's limit.
       if (reply.overflowed() || (!reply.complete() && past_deadline())) {
-        return std::unexpected(std::string(kTimeout));
+        return std::unexpected(msg::text(msg::Id::stick_timeout));
       }
     } else if (got.kind == ReadResult::Kind::end_of_stream) {
       reply.finish();
       break;
     } else if (past_deadline()) {
-      return std::unexpected(std::string(kTimeout));
+      return std::unexpected(msg::text(msg::Id::stick_timeout));
     } else {
       // Silence or a failed read: a partial reply is not trustworthy.
-      return std::unexpected(std::string(kNoAnswer));
+      return std::unexpected(msg::text(msg::Id::stick_no_answer));
     }
   }
-  if (reply.lines().empty()) return std::unexpected(std::string(kNoAnswer));
+  if (reply.lines().empty()) return std::unexpected(msg::text(msg::Id::stick_no_answer));
   return reply.take_lines();
 }
 
@@ -188,11 +190,13 @@ Reply send_command(const std::string& port, const std::string& command, const Ex
 
   g_running_workers.fetch_add(1);
   try {
-    std::thread([channel, port, command = std::string(command), options]() mutable {
+    std::thread([channel, port, command = std::string(command), options, lang = msg::language()]() mutable {
 #ifdef __linux__
       // The default 50 µs timer slack shows up on every exchange's pause.
       ::prctl(PR_SET_TIMERSLACK, 1UL);
 #endif
+      // The failures are the caller's to show, in the caller's language.
+      const msg::LanguageScope language(lang);
       std::optional<Reply> result;
       try {
         result = send_command_blocking(port, command, options);
@@ -213,12 +217,12 @@ Reply send_command(const std::string& port, const std::string& command, const Ex
     }).detach();
   } catch (const std::system_error& e) {
     g_running_workers.fetch_sub(1);
-    return std::unexpected(std::string("Konnte keinen Arbeitsthread starten: ") + e.what());
+    return std::unexpected(msg::text(msg::Id::worker_thread_failed, {e.what()}));
   }
 
   std::unique_lock lock(channel->mutex);
   const bool ended = channel->ready.wait_until(lock, *options.deadline, [&] { return channel->worker_ended; });
-  if (!ended || !channel->value) return std::unexpected(std::string(kTimeout));
+  if (!ended || !channel->value) return std::unexpected(msg::text(msg::Id::stick_timeout));
   return std::move(*channel->value);
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/messages.hpp"
 #include "serial/transport.hpp"
 
 namespace sorvik::serial {
@@ -18,11 +19,11 @@ namespace sorvik::serial {
 using Lines = std::vector<std::string>;
 using Reply = std::expected<Lines, std::string>;
 
-inline constexpr std::string_view kNoAnswer = "Keine Antwort vom Stick. Befindet er sich im APP-Modus?";
-inline constexpr std::string_view kTimeout =
-    "Keine Antwort vom Stick (Zeitüberschreitung). Befindet er sich im APP-Modus?";
-inline constexpr std::string_view kLineBreakInCommand =
-    "Der Befehl enthält einen Zeilenumbruch und wird nicht an den Stick gesendet.";
+// The German texts of three failures, for code that compares with them;
+// the exchange itself says them in the caller's language.
+inline const std::string kNoAnswer = msg::text_in(msg::Lang::de, msg::Id::stick_no_answer);
+inline const std::string kTimeout = msg::text_in(msg::Lang::de, msg::Id::stick_timeout);
+inline const std::string kLineBreakInCommand = msg::text_in(msg::Lang::de, msg::Id::command_has_line_break);
 
 // Longest reply line and whole reply taken from a stick. A full LIST of 256
 // accounts is some 10 KB; anything far beyond is a device gone wrong, and

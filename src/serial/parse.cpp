@@ -3,6 +3,7 @@
 #include <array>
 #include <limits>
 
+#include "base/messages.hpp"
 #include "base/text.hpp"
 
 namespace sorvik::serial {
@@ -75,16 +76,12 @@ std::expected<std::vector<AccountEntry>, std::string> parse_list_reply(const Lin
     auto entry = parse_list_line(line);
     if (!entry) {
       if (lists_slot_beyond_range(line)) {
-        return std::unexpected(std::string(
-            "Die Kontoliste des Sticks ist ungültig: ein Konto auf einem Platz über 255. Es gibt nur die Plätze 0 bis "
-            "255; die Liste wurde nicht übernommen."));
+        return std::unexpected(msg::text(msg::Id::list_slot_beyond_range));
       }
       continue;
     }
     if (entries.size() == kMaxSlots) {
-      return std::unexpected("Die Kontoliste des Sticks ist ungültig: mehr als " + std::to_string(kMaxSlots) +
-                             " Konten. Der Stick hat nur " + std::to_string(kMaxSlots) +
-                             " Plätze; die Liste wurde nicht übernommen.");
+      return std::unexpected(msg::text(msg::Id::list_too_many_accounts, {kMaxSlots}));
     }
     entries.push_back(std::move(*entry));
   }
@@ -99,15 +96,14 @@ std::expected<BackupEntry, std::string> parse_account_reply(const Lines& lines) 
       break;
     }
   }
-  if (found == nullptr) return std::unexpected(std::string("Keine Account-Daten vom Stick erhalten."));
+  if (found == nullptr) return std::unexpected(msg::text(msg::Id::no_account_data));
   const auto parts = split_account_line(*found);
-  if (!parts) return std::unexpected(std::string("Unerwartetes Antwortformat vom Stick (NAME)."));
+  if (!parts) return std::unexpected(msg::text(msg::Id::unexpected_reply_format, {"NAME"}));
 
   std::string_view rest = parts->second;
   constexpr std::string_view kUser = ";USER:";
   const auto user_at = rest.find(kUser);
-  if (user_at == std::string_view::npos)
-    return std::unexpected(std::string("Unerwartetes Antwortformat vom Stick (USER)."));
+  if (user_at == std::string_view::npos) return std::unexpected(msg::text(msg::Id::unexpected_reply_format, {"USER"}));
   BackupEntry entry;
   entry.name = std::string(rest.substr(0, user_at));
   rest.remove_prefix(user_at + kUser.size());
@@ -115,8 +111,7 @@ std::expected<BackupEntry, std::string> parse_account_reply(const Lines& lines) 
   // The password runs to the end of the line and keeps any semicolons.
   constexpr std::string_view kPass = ";PASS:";
   const auto pass_at = rest.find(kPass);
-  if (pass_at == std::string_view::npos)
-    return std::unexpected(std::string("Unerwartetes Antwortformat vom Stick (PASS)."));
+  if (pass_at == std::string_view::npos) return std::unexpected(msg::text(msg::Id::unexpected_reply_format, {"PASS"}));
   entry.username = std::string(rest.substr(0, pass_at));
   entry.password = std::string(rest.substr(pass_at + kPass.size()));
   return entry;
@@ -155,8 +150,8 @@ Paare paare(std::string_view text) {
 
 namespace {
 
-std::string missing_key(std::string_view key) { return "Der Stick hat " + std::string(key) + " nicht mitgeschickt."; }
-std::string unexpected_value(std::string_view key) { return "Unerwarteter Wert für " + std::string(key) + "."; }
+std::string missing_key(std::string_view key) { return msg::text(msg::Id::stick_missing_key, {key}); }
+std::string unexpected_value(std::string_view key) { return msg::text(msg::Id::stick_unexpected_value, {key}); }
 
 // Reads the settings of one "CONF:" line into `config` (layouts untouched).
 std::expected<void, std::string> read_conf_line(std::string_view text, StickConfig& config) {
@@ -223,8 +218,8 @@ std::expected<StickConfig, std::string> parse_config_reply(const Lines& lines) {
       }
     }
   }
-  if (!seen_conf) return std::unexpected(std::string("Keine Antwort auf CONF. Ist die Firmware aktuell genug?"));
-  if (config.layouts.empty()) return std::unexpected(std::string("Der Stick hat keine Tastaturlayouts gemeldet."));
+  if (!seen_conf) return std::unexpected(msg::text(msg::Id::no_conf_answer));
+  if (config.layouts.empty()) return std::unexpected(msg::text(msg::Id::no_keyboard_layouts));
   return config;
 }
 
@@ -234,7 +229,7 @@ std::expected<FirmwareVersion, std::string> parse_version_reply(const Lines& lin
     const std::string_view view = line;
     if (!text::starts_with(view, kVersion)) continue;
     const auto words = text::split_white_space(view.substr(kVersion.size()));
-    if (words.empty()) return std::unexpected(std::string("Unerwartetes Antwortformat vom Stick (VERSION)."));
+    if (words.empty()) return std::unexpected(msg::text(msg::Id::unexpected_reply_format, {"VERSION"}));
     FirmwareVersion version{std::string(words[0]), 0};
     constexpr std::string_view kRollback = "ROLLBACK:";
     if (words.size() > 1 && text::starts_with(words[1], kRollback)) {
@@ -243,8 +238,7 @@ std::expected<FirmwareVersion, std::string> parse_version_reply(const Lines& lin
     }
     return version;
   }
-  return std::unexpected(
-      std::string("Dieser Stick meldet keine Version. Vermutlich läuft noch die alte Arduino-Firmware."));
+  return std::unexpected(msg::text(msg::Id::no_version_reported));
 }
 
 }  // namespace sorvik::serial

@@ -2,6 +2,7 @@
 
 #include <libserialport.h>
 
+#include "base/messages.hpp"
 #include "base/text.hpp"
 
 namespace sorvik::serial {
@@ -13,14 +14,14 @@ std::string library_error(sp_return code) {
   switch (code) {
     case SP_ERR_FAIL: {
       char* message = sp_last_error_message();
-      std::string text = message != nullptr ? message : "Unbekannter Fehler";
+      std::string text = message != nullptr ? message : msg::text(msg::Id::ports_unknown_error);
       sp_free_error_message(message);
       return text;
     }
     case SP_ERR_ARG: return "Invalid arguments";
     case SP_ERR_MEM: return "Out of memory";
     case SP_ERR_SUPP: return "Not supported";
-    default: return "Unbekannter Fehler";
+    default: return msg::text(msg::Id::ports_unknown_error);
   }
 }
 
@@ -29,7 +30,7 @@ std::string library_error(sp_return code) {
 std::string port_label(const PortInfo& info) {
   if (!info.usb) return info.name;
   const bool blank = !info.product || text::trim(*info.product).empty();
-  return info.name + " (" + (blank ? std::string("USB-Gerät") : *info.product) + ")";
+  return info.name + " (" + (blank ? msg::text(msg::Id::usb_device) : *info.product) + ")";
 }
 
 std::vector<PortEntry> to_port_entries(const std::vector<PortInfo>& infos) {
@@ -42,7 +43,7 @@ std::vector<PortEntry> to_port_entries(const std::vector<PortInfo>& infos) {
 std::expected<std::vector<PortEntry>, std::string> list_serial_ports() {
   sp_port** ports = nullptr;
   const sp_return listed = sp_list_ports(&ports);
-  if (listed != SP_OK) return std::unexpected("Konnte serielle Ports nicht auflisten: " + library_error(listed));
+  if (listed != SP_OK) return std::unexpected(msg::text(msg::Id::ports_list_failed, {library_error(listed)}));
 
   std::vector<PortInfo> infos;
   for (sp_port** p = ports; p != nullptr && *p != nullptr; ++p) {

@@ -21,7 +21,7 @@ struct PortInfo {
 };
 
 // "{name}" for non-USB ports, "{name} ({product})" for USB ports, with
-// "USB-Gerät" in place of a missing or blank product text.
+// the usb_device text in place of a missing or blank product text.
 [[nodiscard]] std::string port_label(const PortInfo& info);
 
 [[nodiscard]] std::vector<PortEntry> to_port_entries(const std::vector<PortInfo>& infos);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/messages.hpp"
 #include "serial/transport.hpp"
 
 namespace sorvik::serial {
@@ -86,12 +87,13 @@ class PosixPort final : public SerialPort {
       if ((pfd.revents & POLLIN) == 0) {
         // Hang-up without data: the device went away (unplugged, or the
         // simulator closed its side). That is a failed read, not an end.
-        return {ReadResult::Kind::error, 0, "Gerät getrennt"};
+        return {ReadResult::Kind::error, 0, msg::text(msg::Id::device_disconnected)};
       }
       const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
       if (n > 0) return {ReadResult::Kind::data, static_cast<std::size_t>(n), {}};
       // A hung-up tty reads as end of file; that is the device going away.
-      if (n == 0 && (pfd.revents & POLLHUP) != 0) return {ReadResult::Kind::error, 0, "Gerät getrennt"};
+      if (n == 0 && (pfd.revents & POLLHUP) != 0)
+        return {ReadResult::Kind::error, 0, msg::text(msg::Id::device_disconnected)};
       if (n == 0) return {ReadResult::Kind::end_of_stream, 0, {}};
       if (errno == EINTR || errno == EAGAIN) continue;
       return {ReadResult::Kind::error, 0, errno_text(errno)};

@@ -1,5 +1,6 @@
 #include "serial/reply.hpp"
 
+#include "base/messages.hpp"
 #include "base/text.hpp"
 
 namespace sorvik::serial {
@@ -10,7 +11,7 @@ std::expected<void, std::string> erfolg_pruefen(const Lines& lines) {
     if (trimmed == "OK") return {};
     if (text::starts_with(trimmed, "ERR:")) return std::unexpected(std::string(text::trim(trimmed.substr(4))));
   }
-  return std::unexpected(std::string("Keine Bestätigung vom Stick."));
+  return std::unexpected(msg::text(msg::Id::stick_no_confirmation));
 }
 
 std::expected<void, std::string> letzte_zeile_pruefen(const Lines& lines) {
@@ -21,17 +22,17 @@ std::expected<void, std::string> letzte_zeile_pruefen(const Lines& lines) {
 std::string translate_error(std::string_view line) {
   if (text::starts_with(line, "ERR: ")) return std::string(text::trim(line.substr(5)));
   if (text::starts_with(line, "ERR:")) return std::string(text::trim(line.substr(4)));
-  return "Fehler vom Stick: " + std::string(line);
+  return msg::text(msg::Id::stick_error_line, {line});
 }
 
 std::expected<void, std::string> validate_field(std::string_view label, std::string_view value, std::size_t max) {
-  const std::string name(label);
-  if (value.empty()) return std::unexpected(name + " darf nicht leer sein.");
-  if (value.size() > max) return std::unexpected(name + " ist zu lang (max. " + std::to_string(max) + " Zeichen).");
-  if (value.find(';') != std::string_view::npos) return std::unexpected(name + " darf kein Semikolon (;) enthalten.");
+  if (value.empty()) return std::unexpected(msg::text(msg::Id::field_empty, {label}));
+  if (value.size() > max) return std::unexpected(msg::text(msg::Id::field_too_long, {label, max}));
+  if (value.find(';') != std::string_view::npos)
+    return std::unexpected(msg::text(msg::Id::field_has_semicolon, {label}));
   // A command is one line: a line break would end it early.
   if (value.find_first_of("\r\n") != std::string_view::npos) {
-    return std::unexpected(name + " darf keinen Zeilenumbruch enthalten.");
+    return std::unexpected(msg::text(msg::Id::field_has_line_break, {label}));
   }
   return {};
 }

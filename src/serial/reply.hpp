@@ -12,7 +12,7 @@
 namespace sorvik::serial {
 
 // Success on the first "OK" line, failure with the text of the first "ERR:"
-// line, "Keine Bestätigung vom Stick." if neither occurs.
+// line (the stick's own words), stick_no_confirmation if neither occurs.
 [[nodiscard]] std::expected<void, std::string> erfolg_pruefen(const Lines& lines);
 
 // Success exactly if the last line is "OK"; otherwise translate_error of it.
@@ -22,6 +22,7 @@ namespace sorvik::serial {
 [[nodiscard]] std::string translate_error(std::string_view line);
 
 // Not empty, at most `max` bytes of UTF-8, no semicolon, no line break.
+// `label` names the field as the subject of the message's sentence.
 [[nodiscard]] std::expected<void, std::string> validate_field(std::string_view label, std::string_view value,
                                                               std::size_t max);
 
