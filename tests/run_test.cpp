@@ -25,8 +25,18 @@ std::optional<Handed> handed;
 
 constexpr int kWindowStatus = 7;
 
+// The ports as the page's port list shows them, the machine's own left out.
+std::vector<PortEntry> listed_ports(sorvik::bridge::Context context) {
+  context.system_ports = false;
+  std::vector<PortEntry> out;
+  const auto listed = sorvik::bridge::dispatch(context, "list_serial_ports", sorvik::bridge::Json::object());
+  if (!listed) return out;
+  for (const auto& entry : *listed) out.push_back({entry.at("port_name"), entry.at("label")});
+  return out;
+}
+
 int record_window(sorvik::bridge::Context context, const std::vector<std::string>& words) {
-  handed = Handed{context.extra_ports, context.drive_roots, words};
+  handed = Handed{listed_ports(context), context.drive_roots, words};
   return kWindowStatus;
 }
 

@@ -50,6 +50,9 @@ struct Context {
 
   platform::Platform* platform = nullptr;      // dialogs, clipboard, URL opener
   std::vector<serial::PortEntry> extra_ports;  // listed first (--port, the demo stick)
+  // The demo stick's port, listed after the extra ports with a label in
+  // each call's language. Empty: no demo.
+  std::string demo_port;
   // Off: only the extra ports are listed. End-to-end runs must never reach
   // a port of the machine (a console on /dev/ttyS0).
   bool system_ports = true;

@@ -122,7 +122,7 @@ int run(int argc, char** argv, const Window& window) {
       return 1;
     }
     stick = std::move(*started);
-    context.extra_ports.push_back(stick->port_entry());
+    context.demo_port = stick->port_entry().port_name;
     context.drive_roots.push_back(stick->drive_root());
   }
   return window.run(std::move(context), rest);

@@ -598,7 +598,9 @@ def updates(app, sim, cli, artifacts):
         for label, answer in (("404", lambda: server.fail(404)),
                               ("garbage", lambda: server.raw(b"<html><body>Wartungsarbeiten</body></html>"))):
             answer()
-            message = cli_message(cli, "--base-url", server.url, "--cacert", server.cacert, "check-updates")
+            # The window is in English: so are the core's words it shows.
+            message = cli_message(cli, "--base-url", server.url, "--cacert", server.cacert, "check-updates",
+                                  lang="en")
             forget_status(w)
             press(w, "update-check-btn")
             wait_line(w, "#update-result", message, True)
@@ -758,8 +760,9 @@ def firmware(app, sim, cli, artifacts):
         os.mkdir(twin_drive)
         # The core's words for both outcomes, from a stick of its own.
         with Stick(sim, cli, [], drive_root=twin_drive) as twin:
-            done_message = twin.cli("--drive-root", twin_drive, "flash", file).rstrip("\n")
-            gone_message = twin.cli_message("--drive-root", twin_drive, "flash", gone)
+            # In English, as the window below.
+            done_message = twin.cli("--drive-root", twin_drive, "flash", file, lang="en").rstrip("\n")
+            gone_message = twin.cli_message("--drive-root", twin_drive, "flash", gone, lang="en")
 
         with Stick(sim, cli, [{"name": "Bank"}], drive_root=drive) as stick, \
                 App(app, artifacts, ["--port", stick.port, "--no-system-ports", "--drive-root", drive,
@@ -795,7 +798,7 @@ def firmware(app, sim, cli, artifacts):
 
             # A closed file dialog and a file whose folder is gone: errors,
             # and the stick is never restarted for them.
-            for label, message in (("cancelled", CANCELLED), ("gone", gone_message)):
+            for label, message in (("cancelled", "Cancelled."), ("gone", gone_message)):
                 forget_status(w)
                 press(w, "flash-firmware-btn")
                 wait_for("the question", lambda: w.dialog_open("confirm-dialog"))

@@ -65,8 +65,9 @@ def languages_ids_and_stop(driver, demo_port):
     """, demo_port)
     assert "error" in run, run
     expect("the stopped backup's key", run["error"]["id"], "backup_stopped")
-    steps = run["steps"]
-    assert 2 <= len(steps) < 6 and all(s["phase"] == "accounts_read" and s["total"] == 6 for s in steps), steps
+    steps, count = run["steps"], len(driver.invoke("list_accounts", {"port": demo_port})["ok"])
+    assert 2 <= len(steps) < count and all(s["phase"] == "accounts_read" and s["total"] == count for s in steps), \
+        (count, steps)
     expect("counts rise", [s["done"] for s in steps], sorted(s["done"] for s in steps))
     expect("a call without a run hears nothing", run["other"], [])
     print("ok   refusals in the page's language with their key; a backup counted and stopped")
@@ -241,6 +242,7 @@ def run(session):
     driver.session = None
 
     # Local storage lives in the user's data directory and outlasts the process.
+    session.lang = None  # the restart shows what was stored, untouched by the harness
     session.start([])  # waits for the page's ready flag
     expect("local storage after restart", driver.execute("return localStorage.getItem('sorvik-lang')"), "en")
 
