@@ -6,11 +6,6 @@ import { displayText } from './display-text.js';
 // A run the user stopped: an outcome that says how far it got, not an error.
 export const STOPPED_IDS = Object.freeze(['backup_stopped', 'restore_stopped', 'csv_stopped']);
 
-// A window that answers with the bare text carries no key; the closed file
-// dialog is the one refusal the page must recognise, so there it goes by
-// its text in either language.
-const CANCELLED_TEXTS = Object.freeze(['Abgebrochen.', 'Cancelled.']);
-
 export class CoreError extends Error {
   constructor(message, id = null) {
     super(message);
@@ -26,8 +21,7 @@ export function coreError(reason) {
   if (reason instanceof CoreError) return reason;
   const structured = reason !== null && typeof reason === 'object' && 'message' in reason;
   const raw = String(structured ? reason.message : reason);
-  let id = structured && typeof reason.id === 'string' && reason.id !== '' ? reason.id : null;
-  if (id === null && CANCELLED_TEXTS.includes(raw)) id = 'cancelled';
+  const id = structured && typeof reason.id === 'string' && reason.id !== '' ? reason.id : null;
   return new CoreError(displayText(raw), id);
 }
 

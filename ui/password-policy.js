@@ -74,12 +74,10 @@ export function backupFileName(date = new Date()) {
 // The core's result lines of a restore, one per account of the file, in
 // the page's language: "NAME: wiederhergestellt", "NAME: übersprungen
 // (existiert bereits)" or "NAME: Fehler - REASON", in English "NAME:
-// restored", "NAME: skipped (already exists)" or a line that says "failed".
-// The rule: a line counts as failed when it holds "Fehler" or "failed" (in
-// any case) and does not end as a restored or skipped one does; skipped
-// accounts count as restored. The name comes first and may hold either
-// word itself, so a line that ends as a success is one.
-const FAILURE_WORD = /Fehler|failed/i;
+// restored", "NAME: skipped (already exists)" or "NAME: Error - REASON".
+// The name comes first and may hold any word, so the ending decides: a line
+// that does not end as a restored or skipped one does counts as failed;
+// skipped accounts count as restored.
 const RESTORED_ENDINGS = [
   ': wiederhergestellt',
   ': übersprungen (existiert bereits)',
@@ -90,7 +88,7 @@ const RESTORED_ENDINGS = [
 export function restoreCounts(lines) {
   const failed = lines.filter((line) => {
     const text = String(line);
-    return FAILURE_WORD.test(text) && !RESTORED_ENDINGS.some((ending) => text.endsWith(ending));
+    return !RESTORED_ENDINGS.some((ending) => text.endsWith(ending));
   }).length;
   return { ok: lines.length - failed, failed };
 }

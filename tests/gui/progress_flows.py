@@ -8,13 +8,15 @@ WebKitWebDriver. Each group is one ctest case.
           next run, Stop and Escape for a run that can be stopped, Enter
           that stops nothing, flashing with its steps as sentences and no
           way to stop it, a stopped run settling with the core's answer
-  runs    real runs against sorvik-stick-sim: a backup offers Stop while
-          its command is out and, stopped, ends without an error, whether
-          or not the window passes the stop on; flashing offers none
+  runs    real runs against sorvik-stick-sim: a full stick's backup counts
+          up to 256 and, stopped, ends between two accounts with the core's
+          words on how far it got, without an error, a dialog or a file;
+          flashing offers no Stop
 
 Usage: progress_flows.py GROUP APP SIM CLI ARTIFACT_DIR   (needs DISPLAY)
 """
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -167,8 +169,7 @@ def dialog(app, sim, cli, artifacts):
 
 def watch_requests(w):
     """At the moment the page sends a long run's command (the test build
-    shows each request to the page), records what the dialog offers and,
-    for a backup, presses Stop, as a user quick on the button would."""
+    shows each request to the page), records what the dialog offers."""
     w.execute("""
         const byId = (id) => document.getElementById(id);
         window.atRequest = [];
@@ -176,37 +177,60 @@ def watch_requests(w):
           const { name } = JSON.parse(event.detail);
           if (!['export_backup', 'flash_firmware'].includes(name)) return;
           const stop = byId('progress-stop-btn');
-          const offered = !stop.hidden && !stop.disabled;
-          if (name === 'export_backup') stop.click();
-          window.atRequest.push({ name, open: byId('progress-dialog').open, offered,
-                                  stopping: !byId('progress-stopping').hidden, disabled: stop.disabled });
+          window.atRequest.push({ name, open: byId('progress-dialog').open,
+                                  offered: !stop.hidden && !stop.disabled });
         });""")
+
+
+def watch_count(w, stop_at):
+    """Records every count the dialog shows; presses Stop once it shows
+    `stop_at` accounts read, as a user would."""
+    w.execute("""
+        const [stopAt] = arguments;
+        const count = document.getElementById('progress-count');
+        window.counts = [];
+        new MutationObserver(() => {
+          const text = count.textContent;
+          if (text === '' || window.counts.at(-1) === text) return;
+          window.counts.push(text);
+          if (parseInt(text, 10) >= stopAt) document.getElementById('progress-stop-btn').click();
+        }).observe(count, { childList: true, characterData: true, subtree: true });""", stop_at)
 
 
 def runs(app, sim, cli, artifacts):
     folder = tempfile.mkdtemp(prefix="sorvik-progress-")
     try:
         target = os.path.join(folder, "backup.json")
-        with Stick(sim, cli, [{"name": "Bank"}, {"name": "Mail"}]) as stick, \
+        full = [{"name": f"Konto {n:03d}"} for n in range(256)]
+        with Stick(sim, cli, full) as stick, \
                 App(app, artifacts, ["--port", stick.port, "--no-system-ports", "--dialog-answer", target,
                                      "--dialog-cancel"], lang="de") as w:
             watch_requests(w)
+            watch_count(w, 5)
             w.type("#backup-password", GOOD_PASSWORD)
             w.type("#backup-password-confirm", GOOD_PASSWORD)
             forget_status(w)
             w.click("#backup-btn")
-            wait_for("the backup to end", lambda: not w.dialog_open("progress-dialog") and w.status()[0])
+            wait_for("the backup to end", lambda: not w.dialog_open("progress-dialog") and w.status()[0], timeout=30)
             settle(w)
-            expect("while the backup was out: Stop offered, then pressed",
-                   w.execute("return window.atRequest"),
-                   [{"name": "export_backup", "open": True, "offered": True, "stopping": True, "disabled": True}])
-            # A window that passes the stop on ends the run with the core's
-            # words on how far it got; one that does not lets it finish.
+            expect("while the backup was out: Stop offered", w.execute("return window.atRequest"),
+                   [{"name": "export_backup", "open": True, "offered": True}])
+            counts = w.execute("return window.counts")
+            read = [int(text.split(" / ")[0]) for text in counts]
+            expect("the count rises over the full stick", [read == sorted(read), read[0] >= 1,
+                                                           {text.split(" / ")[1] for text in counts}],
+                   [True, True, {"256"}])
+            # Stopped between two accounts: an outcome, not an error; no
+            # save dialog was asked and no file written.
             status, error = w.status()
-            expect("the backup ended without an error", [error, w.dialog_open("error-dialog")], [False, False])
-            if os.path.exists(target):
-                expect("finished anyway", status, w.t("statusBackupSaved", path=target))
-            print(f"ok   the backup's outcome: {status!r}")
+            stopped = re.fullmatch(r"Backup abgebrochen: (\d+) von 256 Konten gelesen, keine Datei geschrieben\.",
+                                   status)
+            assert stopped and 5 <= int(stopped.group(1)) < 256, status
+            expect("no error, no dialog, no file",
+                   [error, w.dialog_open("error-dialog"), [line for line in w.printed() if "save_file" in line],
+                    os.path.exists(target)],
+                   [False, False, [], False])
+            print(f"ok   a full stick's backup counted and stopped: {status!r}")
 
             # Flashing offers no Stop (the closed file dialog ends it).
             # Once the stick's settings are in, the dialog's buttons stay where they are.
@@ -218,7 +242,7 @@ def runs(app, sim, cli, artifacts):
             wait_for("the flash request", lambda: len(w.execute("return window.atRequest")) == 2)
             wait_for("the run to end", lambda: not w.dialog_open("progress-dialog"))
             expect("while flashing: no Stop", w.execute("return window.atRequest[1]"),
-                   {"name": "flash_firmware", "open": True, "offered": False, "stopping": False, "disabled": False})
+                   {"name": "flash_firmware", "open": True, "offered": False})
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 

@@ -16,20 +16,14 @@ describe('coreError', () => {
     ['an id that is no text', { message: 'x', id: 7 }, 'x', null],
     ['an empty id', { message: 'x', id: '' }, 'x', null],
     ['a bare message, as a window without ids sends it', 'Port belegt.', 'Port belegt.', null],
-    ['the cancelled dialog without its key, in German', 'Abgebrochen.', 'Abgebrochen.', 'cancelled'],
-    [
-      'the cancelled dialog without its key, in English',
-      { message: 'Cancelled.', id: null },
-      'Cancelled.',
-      'cancelled',
-    ],
+    // Recognised by its key only: the words alone are not enough.
+    ['the cancelled text without its key', 'Abgebrochen.', 'Abgebrochen.', null],
     [
       'its key wins over the text',
       { message: 'Abgebrochen.', id: 'backup_stopped' },
       'Abgebrochen.',
       'backup_stopped',
     ],
-    ['a text that only starts like the cancelled one', 'Abgebrochen. Datei fehlt.', 'Abgebrochen. Datei fehlt.', null],
     // A name quoted in a message is shown with its direction controls as markers.
     [
       'direction controls are shown',

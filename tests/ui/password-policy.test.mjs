@@ -158,8 +158,8 @@ describe('restore result', () => {
         'Bank: restored',
         'Mail: restored',
         'Forum: skipped (already exists)',
-        'Router: failed - No answer from the stick (timed out).',
-        'Shop: Failed: the stick is full.',
+        'Router: Error - No answer from the stick (timed out).',
+        'Shop: Error - the stick is full.',
       ],
       { ok: 3, failed: 2 },
     ],
@@ -168,9 +168,9 @@ describe('restore result', () => {
       ['Failed logins: restored', 'failed-jobs: skipped (already exists)', 'Fehlerportal: restored'],
       { ok: 3, failed: 0 },
     ],
-    ['"failed" in the name of a failed one', ['failed: failed - Name too long'], { ok: 0, failed: 1 }],
-    ['an English line of another shape holding "failed"', ['Reading failed'], { ok: 0, failed: 1 }],
-    ['a line with neither word counts as restored', ['Bank: something new'], { ok: 1, failed: 0 }],
+    ['"Error" in the name of a failed one', ['Error log: Error - Name too long'], { ok: 0, failed: 1 }],
+    ['an English line of another shape', ['Reading failed'], { ok: 0, failed: 1 }],
+    ['a line of no known shape counts as failed', ['Bank: something new'], { ok: 0, failed: 1 }],
   ];
   for (const [name, lines, counts] of cases) {
     it(name, () => assert.deepEqual(restoreCounts(lines), counts));

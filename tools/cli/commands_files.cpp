@@ -12,15 +12,12 @@
 namespace sorvik::cli {
 namespace {
 
-// Whether a line of the restore's report tells of an account that could
-// not be written. The lines come from the backup code in the run's
-// language, German or English; once they can be told apart by their
-// catalogue entry, that is the sturdier test.
+// A restore's result line failed unless it is one the backup code writes
+// for a restored or a skipped account, in either language: the name in
+// front may hold any word.
 bool restore_line_failed(std::string_view line) {
-  if (line.contains("Fehler")) return true;
-  std::string lower(line);
-  std::ranges::transform(lower, lower.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; });
-  return lower.contains("failed") || lower.contains("error");
+  const auto id = msg::identify(line);
+  return id != msg::Id::restore_done && id != msg::Id::restore_skipped;
 }
 
 }  // namespace
