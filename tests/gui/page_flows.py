@@ -17,7 +17,7 @@ import subprocess
 import sys
 import time
 
-from harness import App, Stick, expect, run_group, wait_for
+from harness import App, Stick, cli_message, expect, run_group, wait_for
 
 HOSTILE = "<img src=x onerror=alert(1)>"
 SPECIAL = "!@#$%&*_-+=?.,:()[]{}/<>~"
@@ -232,6 +232,20 @@ def frame(app, sim, cli, artifacts):
         expect("still on the page", w.driver.command("GET", "/url"), page_url)
         w.click("#info-close-btn")
         expect("the stick was never asked", stick.commands(), [])
+
+        # A load that fails reads in the page's language: the core's own
+        # words, as sorvik-cli gets them in that language.
+        w.execute("const s = document.getElementById('port-select'); s.value = '/dev/ttyACM97';"
+                  "s.dispatchEvent(new Event('change'));")
+        for lang in ("en", "de"):
+            w.click(f".lang-btn[data-lang={lang}]")
+            message = cli_message(cli, "--port", "/dev/ttyACM97", "status", lang=lang)
+            assert message.startswith("Connecting to" if lang == "en" else "Verbindung zu"), message
+            forget_status(w)
+            w.click("#load-accounts-btn")
+            w.wait_message(message, True)
+            if w.dialog_open("error-dialog"):
+                dismiss_error(w, message)
 
         # No flow of this page runs long enough for the progress dialog;
         # drawn here only to look at it.
