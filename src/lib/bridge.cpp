@@ -88,8 +88,8 @@ Json port_entries(const std::vector<serial::PortEntry>& entries) {
 CallResult cmd_list_serial_ports(const Args&, const Context& context, const CallOptions&) {
   Json out = port_entries(context.extra_ports);
   if (!context.demo_port.empty()) {
-    out.push_back(Json{{"port_name", context.demo_port},
-                       {"label", msg::text(msg::Id::demo_port_label, {context.demo_port})}});
+    out.push_back(
+        Json{{"port_name", context.demo_port}, {"label", msg::text(msg::Id::demo_port_label, {context.demo_port})}});
   }
   if (!context.system_ports) return out;
   auto listed = serial::list_serial_ports();
