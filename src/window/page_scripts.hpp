@@ -104,7 +104,10 @@ inline constexpr std::string_view kPageWorldBody = R"JS(
     const opts = options !== null && typeof options === 'object' ? options : {};
     const withId = opts.withId === true;
     if (channel === null) {
-      const message = 'Die Verbindung zum Programm fehlt.';
+      // Before the channel opens the core cannot answer; the page's own
+      // language still can.
+      const message = StringType(document.documentElement.lang).startsWith('de')
+        ? 'Die Verbindung zum Programm fehlt.' : 'The connection to the program is missing.';
       reject(withId ? freeze({ message, id: null }) : message);
       return;
     }
