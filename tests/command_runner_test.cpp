@@ -43,7 +43,7 @@ TEST(CommandRunner, NamesOutsideTheTableAreRefusedByTheShell) {
   for (const std::string name : {"List_serial_ports", "LIST_SERIAL_PORTS", "list_serial_ports ", "", "öffnen"}) {
     const auto reply = call(f.runner, name, Json::object());
     ASSERT_FALSE(reply) << name;
-    EXPECT_EQ(reply.error(), sorvik::bridge::unknown_command_message(name));
+    EXPECT_EQ(reply.error().message, sorvik::bridge::unknown_command_message(name));
   }
 }
 
@@ -67,8 +67,8 @@ TEST(CommandRunner, ArgumentErrorsNameKeyAndCommandAndRunNothing) {
     f.platform.set_clipboard(std::string("unberührt"));
     const auto reply = call(f.runner, c.name, c.args);
     ASSERT_FALSE(reply) << c.name;
-    EXPECT_NE(reply.error().find(c.key), std::string::npos) << reply.error();
-    EXPECT_NE(reply.error().find(c.name), std::string::npos) << reply.error();
+    EXPECT_NE(reply.error().message.find(c.key), std::string::npos) << reply.error().message;
+    EXPECT_NE(reply.error().message.find(c.name), std::string::npos) << reply.error().message;
     EXPECT_TRUE(f.platform.opened_uris().empty());
     EXPECT_EQ(f.platform.clipboard(), ScriptedPlatform::ClipboardContent(std::string("unberührt")));
   }
@@ -83,7 +83,7 @@ TEST(CommandRunner, OptionalKeyNullAndAbsentAreTheSame) {
   const auto b = call(f.runner, "export_backup", null_name);
   EXPECT_EQ(a, b);
   if (!a) {
-    EXPECT_EQ(a.error().find("Ungültig"), std::string::npos) << a.error();
+    EXPECT_EQ(a.error().message.find("Ungültig"), std::string::npos) << a.error().message;
   }
 }
 
@@ -99,7 +99,7 @@ TEST(CommandRunner, RepliesAreJsonValuesOrBareMessages) {
 
   const auto refused = call(f.runner, "open_url", Json{{"url", "http://x"}});
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "Nur https-Adressen werden geöffnet.");
+  EXPECT_EQ(refused.error().message, "Nur https-Adressen werden geöffnet.");
 }
 
 // Records which thread ran each address; the first one lingers so that a
@@ -176,7 +176,8 @@ TEST(CommandRunner, AFullLaneRefusesAtOnce) {
     refused_on = std::this_thread::get_id();
   });
   ASSERT_TRUE(refused.has_value()) << "a call to a full lane must be answered at once";
-  EXPECT_EQ(*refused, CommandReply(std::unexpected(CommandRunner::queue_full_message())));
+  ASSERT_FALSE(refused->has_value());
+  EXPECT_EQ(refused->error().message, CommandRunner::queue_full_message());
   EXPECT_EQ(refused_on, std::this_thread::get_id());
   EXPECT_TRUE(std::holds_alternative<ScriptedPlatform::NotText>(platform.clipboard()));
 
@@ -231,7 +232,7 @@ TEST(CommandRunner, ASlowClipboardDoesNotHoldUpStickCommands) {
   EXPECT_EQ(clear_reply.get(), CommandReply(Json(true)));
   ASSERT_EQ(list_reply.wait_for(kWait), std::future_status::ready);
   const auto accounts = list_reply.get();
-  ASSERT_TRUE(accounts) << accounts.error();
+  ASSERT_TRUE(accounts) << accounts.error().message;
   ASSERT_EQ(accounts->size(), 1u);
   EXPECT_EQ((*accounts)[0]["name"], "Bank");
 }

@@ -37,6 +37,7 @@ struct CallError {
   // The catalogue entry the message was made from, for code that must
   // recognise it (a cancelled dialog); nothing for a text of no entry.
   std::optional<msg::Id> id{};
+  friend bool operator==(const CallError&, const CallError&) = default;
 };
 
 using CallResult = std::expected<Json, CallError>;

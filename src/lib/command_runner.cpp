@@ -23,7 +23,8 @@ void CommandRunner::submit(std::string name, bridge::Json args, ReplyCallback do
   const msg::LanguageScope language(call.lang);
   const bridge::CommandInfo* info = bridge::find_command(name);
   if (info == nullptr) {
-    done(std::unexpected(bridge::unknown_command_message(name)));
+    done(std::unexpected(bridge::CallError{bridge::ErrorKind::unknown_command, bridge::unknown_command_message(name),
+                                           msg::Id::unknown_command}));
     return;
   }
   {
@@ -38,7 +39,7 @@ void CommandRunner::submit(std::string name, bridge::Json args, ReplyCallback do
     if (queue.size() >= kMaxQueued) {
       lock.unlock();
       if (info->carries_secret) bridge::wipe_strings(args);
-      done(std::unexpected(queue_full_message()));
+      done(std::unexpected(bridge::CallError{bridge::ErrorKind::operation, queue_full_message(), msg::Id::queue_full}));
       return;
     }
     queue.push_back(Job{std::move(name), std::move(args), std::move(done), info->carries_secret, std::move(call)});
@@ -63,7 +64,7 @@ void CommandRunner::work(std::deque<Job>& queue) {
     if (result) {
       job.done(std::move(*result));
     } else {
-      job.done(std::unexpected(std::move(result.error().message)));
+      job.done(std::unexpected(std::move(result.error())));
     }
     lock.lock();
   }

@@ -23,8 +23,9 @@
 
 namespace sorvik {
 
-// The JSON result, or the bare message the page's call is rejected with.
-using CommandReply = std::expected<bridge::Json, std::string>;
+// The JSON result, or the refusal: the bare message the page's call is
+// rejected with and its catalogue entry.
+using CommandReply = std::expected<bridge::Json, bridge::CallError>;
 using ReplyCallback = std::function<void(CommandReply)>;
 
 class CommandRunner {

@@ -142,10 +142,9 @@ Shell* g_shell = nullptr;
 // A refusal goes back as a reply the page's world reads like a success's:
 // the bare message, and the catalogue's key of it for code that must
 // recognise it (a cancelled dialog) without reading the words.
-std::string failure_json(std::int64_t id, const std::string& message) {
-  const auto found = msg::identify(message);
+std::string failure_json(std::int64_t id, const std::string& message, std::optional<msg::Id> entry) {
   bridge::Json reply = {{"id", id}, {"ok", false}, {"error", message}, {"code", nullptr}};
-  if (found) reply["code"] = std::string(msg::key(*found));
+  if (entry) reply["code"] = std::string(msg::key(*entry));
   return reply.dump(-1, ' ', false, bridge::Json::error_handler_t::replace);
 }
 
@@ -156,7 +155,7 @@ void return_json(WebKitScriptMessageReply* reply, JSCContext* context, const std
 }
 
 void refuse_call(WebKitScriptMessageReply* reply, JSCValue* message, std::int64_t id, const std::string& text) {
-  return_json(reply, jsc_value_get_context(message), failure_json(id, text));
+  return_json(reply, jsc_value_get_context(message), failure_json(id, text, msg::identify(text)));
 }
 
 // A success goes back as the whole reply the page's world reads, built
@@ -186,7 +185,7 @@ void settle(PendingReply pending, CommandReply& result) {
       bridge::wipe_strings(*result);
     }
   } else {
-    return_json(pending.reply, pending.context, failure_json(pending.id, result.error()));
+    return_json(pending.reply, pending.context, failure_json(pending.id, result.error().message, result.error().id));
   }
   webkit_script_message_reply_unref(pending.reply);
   g_object_unref(pending.context);
