@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -494,6 +495,173 @@ TEST_F(CliStick, ImportCsvReportsEveryLineAndTheSummary) {
   EXPECT_EQ(run({"--cancel", "call", "import_csv", "{}"}).err, "Abgebrochen.\n");
   EXPECT_EQ(run({"import-csv"}).status, 2);
   std::filesystem::remove(path);
+}
+
+// A Bitwarden export with what such files hold: a site twice, a secure
+// note, a multi-line note with commas and quotes, a name too long for the
+// stick, a row without a password, one the stick cannot take, one named
+// only by its address, and a column named twice.
+const std::string kBitwarden =
+    "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp,Notes\n"
+    ",,login,Bank,,,0,https://bank.example,anna,b4nk-neu,,\n"
+    "Privat,,login,Shop,\"Kundennummer 17,\nFiliale \"\"Mitte\"\"\",,0,https://shop.example,anna,sh0p-anna,,\n"
+    ",,login,Shop,,,0,https://shop.example,bert,sh0p-bert,,\n"
+    ",,note,WLAN,\"SSID heim, Schlüssel im Schrank\",,0,,,,,\n"
+    ",,login,Ein sehr langer Name für das Büro im Haus,,,0,,anna,büro-pw,,\n"
+    ",,login,Forum,,,0,https://forum.example,anna,,,\n"
+    ",,login,Kaputt,,,0,,dora,\"pw;mit;semikolon\",,\n"
+    ",,login,,,,0,https://www.Neu.example/login,carla,n3u-pw,,\n";
+const std::vector<std::string> kBitwardenPasswords = {"b4nk-neu", "sh0p-anna",        "sh0p-bert",
+                                                      "büro-pw",  "pw;mit;semikolon", "n3u-pw"};
+
+// The plan is read, shown and left: the stick stays as it was, and no
+// password reaches the output, readable or JSON.
+TEST_F(CliStick, ImportCsvDryRunShowsThePlanAndWritesNothing) {
+  const sorvik::test::TempDir dir("sorvik-cli-plan");
+  struct Case {
+    const char* what;
+    std::string file;  // bytes
+    std::vector<std::string> passwords;
+    std::vector<std::string> options;  // before the command
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"a Bitwarden export",
+       kBitwarden,
+       kBitwardenPasswords,
+       {},
+       "Format: Bitwarden, Zeichensatz UTF-8\n"
+       "254 freie Plätze auf dem Stick\n"
+       "Hinweis: Die Spalte „Notes“ steht mehrmals in der Kopfzeile; verwendet wird die erste.\n"
+       "Zeile 2: Bank – ausgelassen: existiert bereits am Stick\n"
+       "Zeile 3: Shop → Shop (anna) – mehrere Logins für „Shop“ - der Benutzername kommt in den Namen\n"
+       "Zeile 5: Shop → Shop (bert) – mehrere Logins für „Shop“ - der Benutzername kommt in den Namen\n"
+       "Zeile 6: WLAN – ausgelassen: kein Login, sondern „note“\n"
+       "Zeile 7: Ein sehr langer Name für das Büro im Haus → Ein sehr langer Name für das B – Name auf 31 Bytes "
+       "gekürzt, im Original „Ein sehr langer Name für das Büro im Haus“\n"
+       "Zeile 8: Forum – ausgelassen: kein Passwort\n"
+       "Zeile 9: Kaputt – abgelehnt: Passwort darf kein Semikolon (;) enthalten.\n"
+       "Zeile 10: neu.example – wird übernommen\n"
+       "4 Konten würden übernommen, 4 nicht. Geschrieben wurde nichts.\n"},
+      {"the same in English",
+       kBitwarden,
+       kBitwardenPasswords,
+       {"--lang", "en"},
+       "Format: Bitwarden, encoding UTF-8\n"
+       "254 free slots on the stick\n"
+       "Note: The column “Notes” appears more than once in the header; the first one is used.\n"
+       "Line 2: Bank – left out: already exists on the stick\n"
+       "Line 3: Shop → Shop (anna) – several logins for “Shop” - the user name goes into the name\n"
+       "Line 5: Shop → Shop (bert) – several logins for “Shop” - the user name goes into the name\n"
+       "Line 6: WLAN – left out: not a login but “note”\n"
+       "Line 7: Ein sehr langer Name für das Büro im Haus → Ein sehr langer Name für das B – name shortened to 31 "
+       "bytes, originally “Ein sehr langer Name für das Büro im Haus”\n"
+       "Line 8: Forum – left out: no password\n"
+       "Line 9: Kaputt – refused: The password must not contain a semicolon (;).\n"
+       "Line 10: neu.example – will be imported\n"
+       "4 accounts would be imported, 4 not. Nothing was written.\n"},
+      // Windows-1252, a row's hints under it, and a terminal control in a
+      // name filtered like every other text from a file.
+      {"a LastPass export",
+       "url,username,password,totp,extra,name,grouping,fav\n"
+       "http://sn,,,,\"NoteType:Server\",Notiz,Privat,0\n"
+       "https://a.example,anna,p\xE4ss-lp,,,A &amp; B\x1b[2J,,0\n"
+       "https://b.example,bert,pw-lp-b,,,B,,1\n",
+       {"p\xC3\xA4ss-lp", "pw-lp-b"},
+       {},
+       "Format: LastPass, Zeichensatz Windows-1252\n"
+       "254 freie Plätze auf dem Stick\n"
+       "Zeile 2: Notiz – ausgelassen: sichere Notiz, kein Login\n"
+       "Zeile 3: A &amp; B\xEF\xBF\xBD[2J – abgelehnt: Name darf kein Semikolon (;) enthalten.\n"
+       "  Hinweis: Name enthält „&amp;“ - bitte prüfen, ob es wirklich so lautet\n"
+       "Zeile 4: B – wird übernommen\n"
+       "1 Konto würde übernommen, 2 nicht. Geschrieben wurde nichts.\n"},
+  };
+  const auto before = stick_->accounts();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto path = dir.path() / "export.csv";
+    std::ofstream(path, std::ios::binary) << c.file;
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"import-csv", path.string(), "--dry-run"});
+    const CliRun plan = run(args);
+    EXPECT_EQ(plan.status, 0) << plan.err;
+    EXPECT_EQ(plan.out, c.out);
+    EXPECT_EQ(plan.err, "");
+    const CliRun as_json = run({"--json", "import-csv", "--dry-run", path.string()});
+    EXPECT_EQ(as_json.status, 0) << as_json.err;
+    for (const auto& password : c.passwords) {
+      for (const auto* output : {&plan.out, &as_json.out}) {
+        EXPECT_EQ(output->find(password), std::string::npos) << password << " in\n" << *output;
+      }
+    }
+    EXPECT_EQ(stick_->accounts(), before);
+  }
+
+  const CliRun missing = run({"import-csv", (dir.path() / "fehlt.csv").string(), "--dry-run"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "Konnte die Datei nicht lesen: No such file or directory\n");
+  EXPECT_EQ(run({"import-csv", "--dry-run"}).status, 2);
+}
+
+// --json prints the bridge's plan as it is, the same as the generic call
+// (but for the handle, which each plan gets anew).
+TEST_F(CliStick, ImportCsvDryRunJsonIsTheBridgesPlan) {
+  const sorvik::test::TempDir dir("sorvik-cli-plan");
+  const auto path = dir.path() / "bitwarden.csv";
+  std::ofstream(path, std::ios::binary) << kBitwarden;
+  const CliRun as_json = run({"--json", "import-csv", path.string(), "--dry-run"});
+  ASSERT_EQ(as_json.status, 0) << as_json.err;
+  const CliRun called = run({"--file", path.string(), "call", "plan_import_csv", "{}"});
+  ASSERT_EQ(called.status, 0) << called.err;
+  auto plan = nlohmann::ordered_json::parse(as_json.out);
+  auto generic = nlohmann::ordered_json::parse(called.out);
+  EXPECT_EQ(plan["handle"].get<std::string>().size(), 32u);
+  EXPECT_NE(plan["handle"], generic["handle"]);
+  plan.erase("handle");
+  generic.erase("handle");
+  EXPECT_EQ(plan, generic);
+  EXPECT_EQ(plan["format"], "bitwarden");
+  EXPECT_EQ(plan["count"], 4);
+  EXPECT_EQ(plan["rows"][1].dump(),
+            R"j({"zeile":3,"name":"Shop","stored_name":"Shop (anna)","username":"anna","action":"rename",)j"
+            R"j("meldung":"mehrere Logins für „Shop“ - der Benutzername kommt in den Namen","hints":[]})j");
+}
+
+// The real import stores each row under the name the plan showed, and
+// says so where that differs from the file's.
+TEST_F(CliStick, ImportCsvOfABitwardenExportStoresThePlannedNames) {
+  const sorvik::test::TempDir dir("sorvik-cli-plan");
+  const auto path = dir.path() / "bitwarden.csv";
+  std::ofstream(path, std::ios::binary) << kBitwarden;
+  const CliRun planned = run({"--json", "import-csv", path.string(), "--dry-run"});
+  ASSERT_EQ(planned.status, 0) << planned.err;
+  std::set<std::string> expected_names = {"Bank", "Mail\x1b[2J"};
+  const auto plan = nlohmann::json::parse(planned.out);
+  for (const auto& row : plan["rows"]) {
+    if (row["action"] == "add" || row["action"] == "rename") expected_names.insert(row["stored_name"]);
+  }
+
+  const CliRun imported = run({"import-csv", path.string()});
+  EXPECT_EQ(imported.status, 0) << imported.err;
+  EXPECT_EQ(imported.out,
+            "Zeile 2: Bank – existiert bereits am Stick\n"
+            "Zeile 3: Shop → Shop (anna) – übernommen\n"
+            "Zeile 5: Shop → Shop (bert) – übernommen\n"
+            "Zeile 6: WLAN – kein Login, sondern „note“\n"
+            "Zeile 7: Ein sehr langer Name für das Büro im Haus → Ein sehr langer Name für das B – übernommen\n"
+            "Zeile 8: Forum – kein Passwort\n"
+            "Zeile 9: Kaputt – Passwort darf kein Semikolon (;) enthalten.\n"
+            "Zeile 10: neu.example – übernommen\n"
+            "4 übernommen, 4 übersprungen.\n");
+  std::map<std::string, sorvik::sim::SimAccount> stored;
+  for (const auto& account : stick_->accounts()) stored.emplace(account.name, account);
+  std::set<std::string> names;
+  for (const auto& [name, account] : stored) names.insert(name);
+  EXPECT_EQ(names, expected_names);
+  EXPECT_EQ(stored["Shop (anna)"], (sorvik::sim::SimAccount{"Shop (anna)", "anna", "sh0p-anna", false}));
+  EXPECT_EQ(stored["Ein sehr langer Name für das B"],
+            (sorvik::sim::SimAccount{"Ein sehr langer Name für das B", "anna", "büro-pw", false}));
 }
 
 TEST_F(CliStick, RefusalsAndUsageErrors) {

@@ -100,6 +100,8 @@ cases=(
     "sorvik-cli import-csv |files|is|fw.uf2|konten.csv|sub"
     "sorvik-cli --port /dev/ttyACM0 import-csv k|files|is|konten.csv"
     "sorvik-cli import-csv konten.csv |files|is|"
+    "sorvik-cli import-csv konten.csv --dr|files|is|--drive-root|--dry-run"
+    "sorvik-cli import-csv --dry-run k|files|is|konten.csv"
     "sorvik-cli flash |files|is|fw.uf2|sub"
     "sorvik-cli flash |no-uf2|is|notes.txt|sub"
     "sorvik-cli --file |files|is|fw.uf2|konten.csv|sub"

@@ -109,9 +109,11 @@ std::span<const Subcommand> subcommands() {
        "fügt die Konten eines Backups hinzu, die der Stick noch nicht\n"
        "hat (Exit-Status 1, wenn ein Konto nicht angelegt werden konnte)",
        run_restore},
-      {"import-csv", "DATEI",
-       "schreibt die Konten einer CSV-Datei (Name;Benutzer;Passwort;0/1)\n"
-       "auf den Stick und zeigt das Ergebnis jeder Zeile",
+      {"import-csv", "DATEI [--dry-run]",
+       "schreibt die Konten einer CSV-Datei (Name;Benutzer;Passwort;0/1\n"
+       "oder der Export eines anderen Passwortmanagers) auf den Stick\n"
+       "und zeigt das Ergebnis jeder Zeile; --dry-run zeigt nur, was\n"
+       "mit jeder Zeile geschähe, und schreibt nichts",
        run_import_csv},
       {"send", "LINE|-",
        "schickt eine Befehlszeile an den Stick (--port) und gibt die\n"

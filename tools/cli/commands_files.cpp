@@ -1,6 +1,7 @@
 // Files read or written for the stick, and the manufacturer's server.
 #include <algorithm>
 #include <iostream>
+#include <string>
 #include <string_view>
 
 #include "base/messages.hpp"
@@ -18,6 +19,53 @@ namespace {
 bool restore_line_failed(std::string_view line) {
   const auto id = msg::identify(line);
   return id != msg::Id::restore_done && id != msg::Id::restore_skipped;
+}
+
+// "Zeile 3: Name → stored name – ": a row of an import, up to its message.
+// The name a row is stored under follows it only when it differs.
+void print_row_start(std::ostream& out, std::size_t line, const std::string& name, const std::string& stored) {
+  out << msg::text(msg::Id::cli_csv_line, {line}) << ' ';
+  if (!name.empty()) out << printable(name) << ' ';
+  if (!stored.empty() && stored != name) out << "→ " << printable(stored) << ' ';
+  if (!name.empty() || !stored.empty()) out << "– ";
+}
+
+// JSON's encoding names as people write them.
+std::string encoding_label(const std::string& encoding) {
+  if (encoding == "utf-8") return "UTF-8";
+  if (encoding == "windows-1252") return "Windows-1252";
+  return printable(encoding);
+}
+
+// What a row of the plan does, and why. The message of a row that is
+// stored says how; one left out or refused gets that said in front.
+std::string plan_outcome(const bridge::Json& row) {
+  const std::string action = row["action"].get<std::string>();
+  const std::string meldung = printable(row["meldung"].get<std::string>());
+  if (action == "skip" || action == "no_room") return msg::text(msg::Id::cli_plan_left_out, {meldung});
+  if (action == "refuse") return msg::text(msg::Id::cli_plan_refused, {meldung});
+  return meldung;
+}
+
+// The plan of import-csv --dry-run: the file's format, each row, a summary.
+void print_plan(std::ostream& out, const bridge::Json& plan) {
+  out << msg::text(msg::Id::cli_plan_format, {printable(plan["format_label"].get<std::string>()),
+                                              encoding_label(plan["encoding"].get<std::string>())})
+      << '\n';
+  if (plan["free"].is_number()) out << msg::text(msg::Id::cli_plan_free, {plan["free"].get<std::size_t>()}) << '\n';
+  for (const auto& note : plan["notes"]) {
+    out << msg::text(msg::Id::cli_plan_note, {printable(note.get<std::string>())}) << '\n';
+  }
+  for (const auto& row : plan["rows"]) {
+    print_row_start(out, row["zeile"].get<std::size_t>(), row["name"].get<std::string>(),
+                    row["stored_name"].get<std::string>());
+    out << plan_outcome(row) << '\n';
+    for (const auto& hint : row["hints"]) {
+      out << "  " << msg::text(msg::Id::cli_plan_note, {printable(hint.get<std::string>())}) << '\n';
+    }
+  }
+  const auto count = plan["count"].get<std::size_t>();
+  out << msg::text(msg::Id::cli_plan_summary, {count, plan["rows"].size() - count}) << '\n';
 }
 
 }  // namespace
@@ -68,16 +116,23 @@ int run_restore(Session& session, const std::vector<std::string>& rest) {
 }
 
 int run_import_csv(Session& session, const std::vector<std::string>& rest) {
-  auto opts = sub_options(session, rest, {}, {}, 1);
+  auto opts = sub_options(session, rest, {"--dry-run"}, {}, 1);
   if (!opts) return opts.error();
   session.answer_dialogs_with(opts->positional[0]);
+  if (opts->has("--dry-run")) {
+    // The bridge keeps the plan for an import that never comes here: it
+    // goes, its passwords wiped, when this process ends.
+    auto plan = session.call("plan_import_csv", bridge::Json::object(), true);
+    if (!plan) return plan.error();
+    return print_json_or(session, *plan, [&] { print_plan(session.out(), *plan); });
+  }
   auto result = session.call("import_csv", bridge::Json::object(), true);
   if (!result) return result.error();
   return print_json_or(session, *result, [&] {
     for (const auto& z : (*result)["zeilen"]) {
-      session.out() << msg::text(msg::Id::cli_csv_line, {z["zeile"].get<std::size_t>()}) << ' ';
-      const auto name = z["name"].get<std::string>();
-      if (!name.empty()) session.out() << printable(name) << " – ";
+      std::string stored;
+      if (const auto as = z.find("gespeichert_als"); as != z.end()) stored = as->get<std::string>();
+      print_row_start(session.out(), z["zeile"].get<std::size_t>(), z["name"].get<std::string>(), stored);
       session.out() << printable(z["meldung"].get<std::string>()) << '\n';
     }
     session.out() << msg::text(msg::Id::cli_import_summary, {(*result)["uebernommen"].get<std::size_t>(),
