@@ -74,7 +74,8 @@ const std::vector<Command> kCommands = {
      Mode::task,
      {{"port", Arg::string}, {"password", Arg::string}, {"fileName", Arg::optional_string}}},
     {"import_backup", Mode::task, {{"port", Arg::string}, {"password", Arg::string}}},
-    {"import_csv", Mode::task, {{"port", Arg::string}}},
+    {"plan_import_csv", Mode::task, {{"port", Arg::string}}},
+    {"import_csv", Mode::task, {{"port", Arg::string}, {"handle", Arg::optional_string}}},
     {"check_for_updates", Mode::task, {{"appVersion", Arg::string}, {"firmwareVersion", Arg::optional_string}}},
     {"flash_firmware", Mode::task, {{"port", Arg::string}}},
 };
@@ -156,7 +157,7 @@ void expect_argument_error(const Command& command, const Json& args, const std::
   EXPECT_EQ(checked.error().message, message);
 }
 
-TEST(CommandTable, HasExactlyTheTwentyCommandsWithTheirModesAndArguments) {
+TEST(CommandTable, HasExactlyItsCommandsWithTheirModesAndArguments) {
   const auto table = commands();
   ASSERT_EQ(table.size(), kCommands.size());
   for (std::size_t i = 0; i < table.size(); ++i) {
@@ -177,8 +178,8 @@ TEST(CommandTable, HasExactlyTheTwentyCommandsWithTheirModesAndArguments) {
 // before their body runs when the caller brings no desktop; the others are
 // not marked.
 TEST(CommandTable, DesktopCommandsAreRefusedWithoutAPlatform) {
-  const std::vector<std::string> desktop = {"copy_to_clipboard", "clear_clipboard_if", "open_url",      "export_backup",
-                                            "import_backup",     "import_csv",         "flash_firmware"};
+  const std::vector<std::string> desktop = {"copy_to_clipboard", "clear_clipboard_if", "open_url",   "export_backup",
+                                            "import_backup",     "plan_import_csv",    "import_csv", "flash_firmware"};
   for (const auto& command : kCommands) {
     SCOPED_TRACE(command.name);
     const bool needs = std::find(desktop.begin(), desktop.end(), command.name) != desktop.end();

@@ -80,7 +80,7 @@ TEST_F(ImportRun, DuplicatesParseErrorsAndNewAccountsInFileOrder) {
       {6, "\xC3\x84RZTE", false, "existiert bereits am Stick"},
       {7, "BANK", false, "kommt in der Datei mehrfach vor"},
       {8, "", false, "1 Spalten statt 3 oder 4 - erwartet wird Name;Benutzer;Passwort;0/1"},
-      {9, "", false, "\xE2\x80\x9Ex\xE2\x80\x9C in der vierten Spalte - erlaubt sind nur 0 und 1"},
+      {9, "", false, "Unerwarteter Inhalt in der vierten Spalte - erlaubt sind nur 0 und 1"},
       {10, "Router", true, "übernommen"},
       {11, "mail", false, "existiert bereits am Stick"},
       {12, "a\rb", false, "Name darf keinen Zeilenumbruch enthalten."},

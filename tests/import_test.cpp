@@ -13,7 +13,7 @@ namespace {
 
 using namespace sorvik::csv;
 
-TEST(BytesZuText, DecodesUtf8OrLatin1AsAWhole) {
+TEST(BytesZuText, DecodesUtf8OrWindows1252AsAWhole) {
   struct Case {
     const char* name;
     std::string bytes;
@@ -26,7 +26,10 @@ TEST(BytesZuText, DecodesUtf8OrLatin1AsAWhole) {
       {"mark elsewhere stays", "a\xEF\xBB\xBF", "a\xEF\xBB\xBF"},
       {"only the first mark goes", "\xEF\xBB\xBF\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},
       {"Latin-1 umlaut", "M\xFCller", "M\xC3\xBCller"},
-      {"0x80 is U+0080, not a euro sign", "M\xFCller\x80", "M\xC3\xBCller\xC2\x80"},
+      {"0x80 is the euro sign", "M\xFCller\x80", "M\xC3\xBCller\xE2\x82\xAC"},
+      {"typographic quotes and dashes", "\x84x\x93 \x96 \x85", "\xE2\x80\x9Ex\xE2\x80\x9C \xE2\x80\x93 \xE2\x80\xA6"},
+      {"last of the block", "\x9F", "\xC5\xB8"},
+      {"the five undefined bytes keep their value", "\x81\x8D\x8F\x90\x9D", "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D"},
       {"one bad byte sends valid UTF-8 down the Latin-1 path", "\xC3\xA4;\xE4", "\xC3\x83\xC2\xA4;\xC3\xA4"},
       {"mark dropped before the Latin-1 path", "\xEF\xBB\xBF\xE4", "\xC3\xA4"},
       {"UTF-16 is not recognised",
@@ -41,7 +44,7 @@ TEST(BytesZuText, DecodesUtf8OrLatin1AsAWhole) {
        "e;\xE2\x82\xAC",
        "Stra\xC3\x9F"
        "e;\xE2\x82\xAC"},
-      {"surrogate encoding is not UTF-8", "\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},
+      {"surrogate encoding is not UTF-8", "\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(bytes_zu_text(c.bytes), c.text) << c.name;
@@ -127,11 +130,12 @@ TEST(ZeileZerlegen, OutcomeOfOneLine) {
       {"n;" + std::string(64, 'u') + ";p", error("Der Benutzername ist zu lang (64 von 63 Bytes)")},
       {"n;u;" + std::string(63, 'p'), konto("n", "u", std::string(63, 'p'), false)},
       {"n;u;" + std::string(64, 'p'), error("Das Passwort ist zu lang (64 von 63 Bytes)")},
-      {"a;b;c;2", error("\xE2\x80\x9E"
-                        "2\xE2\x80\x9C in der vierten Spalte - erlaubt sind nur 0 und 1")},
-      {"a;b;c; ja ", error("\xE2\x80\x9Eja\xE2\x80\x9C in der vierten Spalte - erlaubt sind nur 0 und 1")},
-      {"a;b;c;01", error("\xE2\x80\x9E"
-                         "01\xE2\x80\x9C in der vierten Spalte - erlaubt sind nur 0 und 1")},
+      // The column is named, never its content: it may be a password.
+      {"a;b;c;2", error("Unerwarteter Inhalt in der vierten Spalte - erlaubt sind nur 0 und 1")},
+      {"a;b;c; ja ", error("Unerwarteter Inhalt in der vierten Spalte - erlaubt sind nur 0 und 1")},
+      {"a;b;c;01", error("Unerwarteter Inhalt in der vierten Spalte - erlaubt sind nur 0 und 1")},
+      {"Bank;https://x.example;user;G3heim!",
+       error("Unerwarteter Inhalt in der vierten Spalte - erlaubt sind nur 0 und 1")},
       {"a;b;c\rd;e;f\rg;h;i", columns(7)},
   };
   for (const auto& c : cases) {
@@ -148,7 +152,7 @@ TEST(ZeileZerlegen, ReasonsInEnglish) {
       {";u;p", "The name is empty"},
       {"n;u;", "The password is empty"},
       {"n;" + std::string(64, 'u') + ";p", "The username is too long (64 of 63 bytes)"},
-      {"a;b;c;ja", "\xE2\x80\x9Cja\xE2\x80\x9D in the fourth column - only 0 and 1 are allowed"},
+      {"a;b;c;ja", "Unexpected content in the fourth column - only 0 and 1 are allowed"},
   };
   for (const auto& [line, reason] : cases) {
     EXPECT_EQ(zeile_zerlegen(line), LineOutcome(LineError{reason})) << line;

@@ -120,7 +120,7 @@ class PreparedRuns {
   std::condition_variable_any changed_;
   std::map<std::string, Entry> runs_;
   std::uint64_t generation_ = 0;  // counts puts, so the reaper sees new deadlines
-  std::jthread reaper_;  // last: stopped before the rest goes
+  std::jthread reaper_;           // last: stopped before the rest goes
 };
 
 }  // namespace sorvik

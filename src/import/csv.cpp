@@ -13,6 +13,7 @@
 #include "base/messages.hpp"
 #include "base/secret.hpp"
 #include "base/text.hpp"
+#include "import/plan.hpp"
 #include "serial/accounts.hpp"
 
 namespace sorvik::csv {
@@ -82,34 +83,56 @@ std::string unicode_lower(std::string_view piece) {
 
 }  // namespace
 
-std::string bytes_zu_text(std::string bytes) {
+Decoded decode(std::string bytes) {
   if (bytes.size() >= kBom.size() && std::string_view(bytes).substr(0, kBom.size()) == kBom) {
     bytes.erase(0, kBom.size());
   }
-  if (text::is_valid_utf8(bytes)) return bytes;
+  if (text::is_valid_utf8(bytes)) return {std::move(bytes), false};
 
-  // ISO 8859-1: every byte is the code point of the same value.
-  const auto high = static_cast<std::size_t>(
-      std::ranges::count_if(bytes, [](char c) { return static_cast<unsigned char>(c) >= 0x80; }));
-  std::string out(bytes.size() + high, '\0');
-  char* o = out.data();
+  // Windows-1252: Latin-1 but for 0x80-0x9F, where it has typographic
+  // signs; the five it leaves undefined keep their own value.
+  static constexpr std::array<char16_t, 32> kHigh = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                                     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                                     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 4);
   for (const char ch : bytes) {
     const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x80) {
-      *o++ = ch;
+    const char16_t code = c >= 0x80 && c < 0xA0 ? kHigh[c - 0x80] : c;
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code < 0x800) {
+      out += static_cast<char>(0xC0 | (code >> 6));
+      out += static_cast<char>(0x80 | (code & 0x3F));
     } else {
-      *o++ = static_cast<char>(0xC0 | (c >> 6));
-      *o++ = static_cast<char>(0x80 | (c & 0x3F));
+      out += static_cast<char>(0xE0 | (code >> 12));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
     }
   }
   wipe(bytes);
-  return out;
+  return {std::move(out), true};
 }
+
+std::string bytes_zu_text(std::string bytes) { return decode(std::move(bytes)).text; }
 
 std::expected<std::string, std::string> datei_lesen(const std::string& path) {
   auto bytes = files::read_whole_file(path);
   if (!bytes) return std::unexpected(msg::text(msg::Id::csv_cannot_read, {bytes.error()}));
   return bytes_zu_text(std::move(*bytes));
+}
+
+std::expected<Decoded, std::string> choose_and_read(platform::Platform& platform) {
+  const platform::FileDialog dialog{msg::text(msg::Id::csv_open_title), "", {{"CSV/Text", {"csv", "txt"}}}};
+  const auto chosen = platform.open_file(dialog);
+  if (!chosen) return std::unexpected(msg::text(msg::Id::cancelled));
+  if (const auto problem = path_problem(*chosen)) {
+    return std::unexpected(msg::text(msg::Id::file_path_invalid, {*problem}));
+  }
+  auto bytes = files::read_whole_file(*chosen);
+  if (!bytes) return std::unexpected(msg::text(msg::Id::csv_cannot_read, {bytes.error()}));
+  return decode(std::move(*bytes));
 }
 
 std::vector<std::string_view> zeilen_teilen(std::string_view text) {
@@ -163,7 +186,7 @@ LineOutcome zeile_zerlegen(std::string_view line) {
     if (fields[3] == "1") {
       auto_type = true;
     } else if (fields[3] != "0") {
-      return LineError{msg::text(msg::Id::csv_bad_auto_type, {fields[3]})};
+      return LineError{msg::text(msg::Id::csv_bad_auto_type)};
     }
   }
   return ImportKonto{std::string(fields[0]), std::string(fields[1]), std::string(fields[2]), auto_type};
@@ -192,70 +215,22 @@ std::string name_key(std::string_view name) {
 std::expected<ImportErgebnis, std::string> import_csv(platform::Platform& platform, const std::string& port,
                                                       const serial::ExchangeOptions& caller_options,
                                                       const progress::ProgressFn& progress, std::stop_token stop) {
-  const platform::FileDialog dialog{msg::text(msg::Id::csv_open_title), "", {{"CSV/Text", {"csv", "txt"}}}};
-  const auto chosen = platform.open_file(dialog);
-  if (!chosen) return std::unexpected(msg::text(msg::Id::cancelled));
-  if (const auto problem = path_problem(*chosen)) {
-    return std::unexpected(msg::text(msg::Id::file_path_invalid, {*problem}));
-  }
-
   // The file first: a missing stick is reported only after a file was read.
-  auto text = datei_lesen(*chosen);
-  if (!text) return std::unexpected(std::move(text.error()));
-  const WipeOnExit wipe_text{*text};
+  auto file = choose_and_read(platform);
+  if (!file) return std::unexpected(std::move(file.error()));
+  const WipeOnExit wipe_text{file->text};
 
   // The whole run holds the port, taken after the dialog so that an open
   // dialog keeps no other command waiting.
   const serial::ExchangeOptions options = serial::holding_port(port, caller_options);
   const auto listed = serial::list_accounts(port, options);
   if (!listed) return std::unexpected(listed.error());
-  std::unordered_set<std::string> on_stick;
-  for (const auto& entry : *listed) on_stick.insert(name_key(entry.name));
-  // Names that passed the stick set, whether their writing worked or not:
-  // the first line with a name wins.
-  std::unordered_set<std::string> in_file;
-
-  ImportErgebnis result;
-  const auto lines = zeilen_teilen(*text);
-  // One line's outcome into `result`.
-  const auto take = [&](std::size_t number, std::string_view line) {
-    auto outcome = zeile_zerlegen(line);
-    if (std::holds_alternative<Skip>(outcome)) return;
-    if (auto* error = std::get_if<LineError>(&outcome)) {
-      result.zeilen.push_back({number, "", false, std::move(error->meldung)});
-      ++result.uebersprungen;
-      return;
-    }
-    auto& konto = std::get<ImportKonto>(outcome);
-    const WipeOnExit wipe_password{konto.password};
-    std::string key = name_key(konto.name);
-    if (on_stick.contains(key)) {
-      result.zeilen.push_back({number, konto.name, false, msg::text(msg::Id::csv_on_stick)});
-      ++result.uebersprungen;
-    } else if (!in_file.insert(std::move(key)).second) {
-      result.zeilen.push_back({number, konto.name, false, msg::text(msg::Id::csv_twice_in_file)});
-      ++result.uebersprungen;
-    } else {
-      serial::BackupEntry account{konto.name, konto.username, konto.password};
-      const auto added = serial::add_account(port, account, konto.auto_type, options);
-      wipe(account.password);
-      if (added) {
-        result.zeilen.push_back({number, konto.name, true, msg::text(msg::Id::csv_taken)});
-        ++result.uebernommen;
-      } else {
-        result.zeilen.push_back({number, konto.name, false, added.error()});
-        ++result.uebersprungen;
-      }
-    }
-  };
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (stop.stop_requested()) {
-      return std::unexpected(msg::text(msg::Id::csv_stopped, {i, lines.size(), result.uebernommen}));
-    }
-    take(i + 1, lines[i]);
-    progress::report(progress, {progress::Phase::lines, i + 1, lines.size()});
-  }
-  return result;
+  std::vector<std::string> names;
+  for (const auto& entry : *listed) names.push_back(entry.name);
+  // Without a preview every row goes to the stick, which says when it is
+  // full, as the import always did.
+  auto plan = plan_text(file->text, file->windows_1252, names, std::nullopt);
+  return run_plan(plan, port, false, options, progress, stop);
 }
 
 }  // namespace sorvik::csv

@@ -1,10 +1,12 @@
 #pragma once
-// CSV import: a semicolon-separated text file ("Name;Benutzer;Passwort;0/1",
-// UTF-8 or ISO 8859-1) read, cut into lines and written to the stick line by
-// line. Text is UTF-8 in std::string throughout.
+// CSV import: the stick's own semicolon-separated lines
+// ("Name;Benutzer;Passwort;0/1") or another program's export (see
+// formats.hpp), UTF-8 or Windows-1252, read, planned and written to the
+// stick row by row. Text is UTF-8 in std::string throughout.
 
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -41,10 +43,11 @@ using LineOutcome = std::variant<Skip, LineError, ImportKonto>;
 
 // The result of one line that carried something. Field order = JSON key order.
 struct ImportZeile {
-  std::size_t zeile = 0;  // first line = 1; every line counts
-  std::string name;       // empty when the line did not parse
-  bool ok = false;        // true only when the stick took the account
-  std::string meldung;    // "übernommen" (csv_taken) or the reason
+  std::size_t zeile = 0;                         // first line = 1; every line counts
+  std::string name;                              // empty when the line did not parse
+  bool ok = false;                               // true only when the stick took the account
+  std::string meldung;                           // "übernommen" (csv_taken) or the reason
+  std::optional<std::string> gespeichert_als{};  // the name stored, when it is not `name`
   friend bool operator==(const ImportZeile&, const ImportZeile&) = default;
 };
 
@@ -56,13 +59,24 @@ struct ImportErgebnis {
   friend bool operator==(const ImportErgebnis&, const ImportErgebnis&) = default;
 };
 
+struct Decoded {
+  std::string text;
+  bool windows_1252 = false;  // the file was not UTF-8
+};
+
 // UTF-8 if the whole file (after a leading byte order mark) is valid UTF-8,
-// otherwise ISO 8859-1 (byte = code point). Never fails; the result is
+// otherwise Windows-1252 (0x80 is €; the five bytes it leaves undefined
+// stand for the code point of the same value). Never fails; the text is
 // always valid UTF-8. Takes the bytes by value so a UTF-8 file is not copied.
+[[nodiscard]] Decoded decode(std::string bytes);
 [[nodiscard]] std::string bytes_zu_text(std::string bytes);
 
 // Reads the whole file and decodes it, or "Konnte die Datei nicht lesen: …".
 [[nodiscard]] std::expected<std::string, std::string> datei_lesen(const std::string& path);
+
+// The open-file dialog, then the chosen file read and decoded; "Abgebrochen."
+// (cancelled) when nothing was chosen.
+[[nodiscard]] std::expected<Decoded, std::string> choose_and_read(platform::Platform& platform);
 
 // The lines of the text in file order; line n is element n - 1. Lines end at
 // LF (a CR before it goes too); a lone CR does not end a line; a last line
@@ -75,11 +89,10 @@ struct ImportErgebnis {
 // The key under which two names count as the same: full Unicode lower case.
 [[nodiscard]] std::string name_key(std::string_view name);
 
-// The whole run: file dialog, reading, the stick's list once, then one ADD
-// per new account in file order. Fails only before the first line.
-// `progress` hears of each line of the file once it is dealt with (line
-// n of all lines, the ones that carry nothing included). Asked to `stop`, it
-// ends between two lines and answers with how far it got.
+// The whole run without a preview: file dialog, reading, the stick's list
+// once, the plan, then one ADD per new account in file order. Fails only
+// before the first row. `progress` hears of each row once it is dealt with.
+// Asked to `stop`, it ends between two rows and answers with how far it got.
 [[nodiscard]] std::expected<ImportErgebnis, std::string> import_csv(platform::Platform& platform,
                                                                     const std::string& port,
                                                                     const serial::ExchangeOptions& options = {},

@@ -29,8 +29,7 @@ struct Record {
 // even a file of one open quote is read in linear time.
 class RecordReader {
  public:
-  explicit RecordReader(std::string_view text, Escapes escapes = Escapes::doubled)
-      : text_(text), escapes_(escapes) {}
+  explicit RecordReader(std::string_view text, Escapes escapes = Escapes::doubled) : text_(text), escapes_(escapes) {}
 
   // False at the end of the text.
   [[nodiscard]] bool next(Record& record);

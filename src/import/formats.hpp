@@ -24,9 +24,9 @@ struct Format {
   std::span<const std::string_view> url_columns;
   std::span<const std::string_view> user_columns;
   std::span<const std::string_view> password_columns;
-  std::string_view type_column;  // empty: every row is a login
-  std::string_view login_type;   // the value of type_column that marks a login
-  bool lastpass = false;         // secure notes at http://sn, HTML entities
+  std::string_view type_column{};  // empty: every row is a login
+  std::string_view login_type{};   // the value of type_column that marks a login
+  bool lastpass = false;           // secure notes at http://sn, HTML entities
 };
 
 [[nodiscard]] std::span<const Format> formats();
@@ -34,8 +34,8 @@ struct Format {
 // A header line read as a record, mapped onto a format.
 struct Header {
   const Format* format = nullptr;
-  std::vector<std::string> columns;      // lower case, as found
-  std::vector<std::string> duplicates;   // column names given more than once (as written)
+  std::vector<std::string> columns;     // lower case, as found
+  std::vector<std::string> duplicates;  // column names given more than once (as written)
   // Column index of each role; nothing when the file has none.
   std::optional<std::size_t> name, url, user, email, password, type;
 };

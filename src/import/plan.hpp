@@ -5,11 +5,11 @@
 // and wipes them when it goes; nothing that leaves the core carries them.
 
 #include <cstddef>
+#include <expected>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "base/progress.hpp"
@@ -29,9 +29,9 @@ enum class Action {
 [[nodiscard]] std::string_view action_key(Action action);  // "add", "rename", …
 
 struct PlanRow {
-  std::size_t zeile = 0;     // the line the row starts on
-  std::string name;          // as the file gives it (for a row without one, its site)
-  std::string stored_name;   // the name sent to the stick (add, rename, no_room)
+  std::size_t zeile = 0;    // the line the row starts on
+  std::string name;         // as the file gives it (for a row without one, its site)
+  std::string stored_name;  // the name sent to the stick (add, rename, no_room)
   std::string username;
   Action action = Action::refuse;
   std::string meldung;             // what happens and why, in the caller's language
@@ -48,13 +48,14 @@ struct ImportPlan {
   ImportPlan& operator=(const ImportPlan&) = delete;
   ~ImportPlan();  // wipes every password
 
-  std::string format;        // "stick" for Name;Benutzer;Passwort;0/1 lines, else a format id
-  std::string format_label;  // in the caller's language for "stick"
-  bool windows_1252 = false; // the file was not UTF-8
-  std::vector<std::string> notes;  // about the whole file (a column named twice)
-  std::vector<PlanRow> rows;       // every row that carries something, in file order
-  std::optional<std::size_t> free; // the stick's free slots when planned; nothing: not limited
-  std::string port;                // the stick it was planned for
+  std::string format;               // "stick" for Name;Benutzer;Passwort;0/1 lines, else a format id
+  std::string format_label;         // in the caller's language for "stick"
+  bool windows_1252 = false;        // the file was not UTF-8
+  std::vector<std::string> notes;   // about the whole file (a column named twice)
+  std::vector<PlanRow> rows;        // every row that carries something, in file order
+  std::optional<std::size_t> free;  // the stick's free slots when planned; nothing: not limited
+  std::string port;                 // the stick it was planned for
+  std::size_t lines = 0;            // of the file, for the progress of the run
 
   [[nodiscard]] std::size_t to_send() const;  // rows with add or rename
 };

@@ -219,14 +219,57 @@ CallResult cmd_import_backup(const Args& args, const Context& context, const Cal
 Json import_ergebnis(const csv::ImportErgebnis& result) {
   Json zeilen = Json::array();
   for (const auto& z : result.zeilen) {
-    zeilen.push_back(Json{{"zeile", z.zeile}, {"name", z.name}, {"ok", z.ok}, {"meldung", z.meldung}});
+    Json line{{"zeile", z.zeile}, {"name", z.name}, {"ok", z.ok}, {"meldung", z.meldung}};
+    if (z.gespeichert_als) line["gespeichert_als"] = *z.gespeichert_als;
+    zeilen.push_back(std::move(line));
   }
   return Json{
       {"uebernommen", result.uebernommen}, {"uebersprungen", result.uebersprungen}, {"zeilen", std::move(zeilen)}};
 }
 
+// The plan as the page and scripts see it: everything but the passwords.
+Json import_plan(const csv::ImportPlan& plan, const std::string& handle, std::chrono::seconds lifetime) {
+  Json rows = Json::array();
+  for (const auto& row : plan.rows) {
+    rows.push_back(Json{{"zeile", row.zeile},
+                        {"name", row.name},
+                        {"stored_name", row.stored_name},
+                        {"username", row.username},
+                        {"action", csv::action_key(row.action)},
+                        {"meldung", row.meldung},
+                        {"hints", row.hints}});
+  }
+  return Json{{"handle", handle},
+              {"format", plan.format},
+              {"format_label", plan.format_label},
+              {"encoding", plan.windows_1252 ? "windows-1252" : "utf-8"},
+              {"notes", plan.notes},
+              {"free", plan.free ? Json(*plan.free) : Json()},
+              {"count", plan.to_send()},
+              {"expires_s", lifetime.count()},
+              {"rows", std::move(rows)}};
+}
+
+CallResult cmd_plan_import_csv(const Args& args, const Context& context, const CallOptions&) {
+  auto plan = csv::prepare_import(*context.platform, args.string("port"));
+  if (!plan) return operation_error(std::move(plan.error()));
+  const auto lifetime = std::chrono::duration_cast<std::chrono::seconds>(context.prepared->lifetime());
+  // The reply is made before the plan moves into the store: once there,
+  // another thread may take it.
+  Json reply = import_plan(*plan, "", lifetime);
+  reply["handle"] = context.prepared->put(PreparedRun{std::move(*plan)});
+  return reply;
+}
+
 CallResult cmd_import_csv(const Args& args, const Context& context, const CallOptions& call) {
-  return answer(csv::import_csv(*context.platform, args.string("port"), {}, call.progress, call.stop), import_ergebnis);
+  const std::string port = args.string("port");
+  const auto handle = args.optional_string("handle");
+  if (!handle) return answer(csv::import_csv(*context.platform, port, {}, call.progress, call.stop), import_ergebnis);
+  auto run = context.prepared->take(*handle);
+  auto* plan = run ? std::get_if<csv::ImportPlan>(&*run) : nullptr;
+  if (plan == nullptr) return operation_error(msg::text(msg::Id::import_plan_gone));
+  if (plan->port != port) return operation_error(msg::text(msg::Id::import_plan_other_port));
+  return answer(csv::run_plan(*plan, port, true, {}, call.progress, call.stop), import_ergebnis);
 }
 
 CallResult cmd_flash_firmware(const Args& args, const Context& context, const CallOptions& call) {
@@ -270,10 +313,11 @@ constexpr ArgSpec kExpected[] = {{"expected", ArgType::string}};
 constexpr ArgSpec kUrl[] = {{"url", ArgType::string}};
 constexpr ArgSpec kExportBackup[] = {
     {"port", ArgType::string}, {"password", ArgType::string}, {"fileName", ArgType::optional_string}};
+constexpr ArgSpec kImportCsv[] = {{"port", ArgType::string}, {"handle", ArgType::optional_string}};
 constexpr ArgSpec kImportBackup[] = {{"port", ArgType::string}, {"password", ArgType::string}};
 constexpr ArgSpec kCheckForUpdates[] = {{"appVersion", ArgType::string}, {"firmwareVersion", ArgType::optional_string}};
 
-const std::array<Entry, 20> kTable = {{
+const std::array<Entry, 21> kTable = {{
     {{"list_serial_ports", Mode::sync, {}}, cmd_list_serial_ports},
     {{"get_stick_status", Mode::sync, kPort}, cmd_get_stick_status},
     {{"list_accounts", Mode::sync, kPort}, cmd_list_accounts},
@@ -291,7 +335,8 @@ const std::array<Entry, 20> kTable = {{
     {{"open_url", Mode::sync, kUrl, true, false, msg::Id::open_url_needs_action}, cmd_open_url},
     {{"export_backup", Mode::task, kExportBackup, true, true}, cmd_export_backup},
     {{"import_backup", Mode::task, kImportBackup, true, true}, cmd_import_backup},
-    {{"import_csv", Mode::task, kPort, true}, cmd_import_csv},
+    {{"plan_import_csv", Mode::task, kPort, true}, cmd_plan_import_csv},
+    {{"import_csv", Mode::task, kImportCsv, true}, cmd_import_csv},
     {{"check_for_updates", Mode::task, kCheckForUpdates, false, false, msg::Id::update_check_needs_action},
      cmd_check_for_updates},
     {{"flash_firmware", Mode::task, kPort, true}, cmd_flash_firmware},

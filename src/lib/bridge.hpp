@@ -4,16 +4,20 @@
 // `dispatch`; nothing here depends on GTK or WebKit.
 
 #include <expected>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "base/messages.hpp"
+#include "base/prepared_runs.hpp"
 #include "base/progress.hpp"
+#include "import/plan.hpp"
 #include "platform/platform.hpp"
 #include "serial/ports.hpp"
 
@@ -43,6 +47,13 @@ struct CallError {
 using CallResult = std::expected<Json, CallError>;
 
 // What a command body gets besides its JSON arguments.
+// Work one command prepared for the next (an import's plan), behind a handle.
+using PreparedRun = std::variant<csv::ImportPlan>;
+using PreparedStore = PreparedRuns<PreparedRun>;
+// Long enough to read a preview of a full stick, short enough that the
+// rows and their passwords do not linger.
+inline constexpr std::chrono::minutes kPreparedLifetime{10};
+
 struct Context {
   Context() = default;
   // The two settings every caller has; the rest are set by name.
@@ -62,6 +73,8 @@ struct Context {
   std::vector<std::string> drive_roots;
   std::string update_base_url;  // empty: the vendor's server the program was built with
   std::string update_ca_file;   // empty: the client's default certificates
+  // Shared by copies of the context: a plan made by one call is taken by a later one.
+  std::shared_ptr<PreparedStore> prepared = std::make_shared<PreparedStore>(kPreparedLifetime);
 };
 
 // What one call brings besides its arguments: who asks, in which language,
