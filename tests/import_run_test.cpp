@@ -288,4 +288,61 @@ TEST_F(ImportRun, AForeignFileWithoutAPreview) {
   EXPECT_EQ(stick_->command_log(), (std::vector<std::string>{"LIST", "ADD:example.com;u1;p1;0"}));
 }
 
+// Hostile or broken files: each ends with a message per row (or for the
+// file), nothing reaches the stick for a refused row, and what the stick
+// held stays.
+TEST_F(ImportRun, BadFilesEndWithTheirMessagesAndTouchNothing) {
+  const std::string chrome = "name,url,username,password\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> meldungen;  // per result row, in order
+    std::vector<std::string> adds;       // what reached the stick after LIST
+  };
+  const std::string lastpass_entities =
+      "url,username,password,totp,extra,name,grouping,fav\n"
+      "https://a.example,anna&amp;co,x&amp;y,,,A&amp;B,,0\n"
+      "https://b.example,&lt;ben&gt;,&quot;q&quot;,,,&#39;B&#39;,,0\n";
+  const Case cases[] = {
+      {"16 MiB of one open quote",
+       "\"" + std::string((16u << 20) - 1, 'x'),
+       {"1 Spalten statt 3 oder 4 - erwartet wird Name;Benutzer;Passwort;0/1"},
+       {}},
+      {"16 MiB of one open quote after a header",
+       chrome + "\"" + std::string((16u << 20) - 1 - chrome.size(), 'x'),
+       {"ein Anführungszeichen wird nicht geschlossen"},
+       {}},
+      {"a header naming a column twice",
+       "name,url,username,password,password\nok,,u,pw-1,pw-2\n",
+       {"übernommen"},
+       {"ADD:ok;u;pw-1;0"}},
+      {"a row with fewer columns",
+       chrome + "kurz,,u\nok,,u,pw-1\n",
+       {"3 Spalten statt 4 wie in der Kopfzeile", "übernommen"},
+       {"ADD:ok;u;pw-1;0"}},
+      {"NUL bytes",
+       chrome + std::string("n\0,,u,pw\0x\n", 11),
+       {"Name enthält ein Steuerzeichen, das der Stick nicht speichern kann."},
+       {}},
+      {"a LastPass export with every field entity-encoded",
+       lastpass_entities,
+       {"Name darf kein Semikolon (;) enthalten.", "Name darf kein Semikolon (;) enthalten."},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    start({{"Alt", "a", "p", true}});
+    const auto result = run_file(c.bytes);
+    ASSERT_TRUE(result) << result.error();
+    std::vector<std::string> meldungen;
+    for (const auto& line : result->zeilen) meldungen.push_back(line.meldung);
+    EXPECT_EQ(meldungen, c.meldungen);
+    std::vector<std::string> commands = {"LIST"};
+    commands.insert(commands.end(), c.adds.begin(), c.adds.end());
+    EXPECT_EQ(stick_->command_log(), commands);
+    EXPECT_EQ(stick_->accounts().front().name, "Alt");
+    EXPECT_EQ(stick_->accounts().size(), 1 + c.adds.size());
+  }
+}
+
 }  // namespace
