@@ -198,4 +198,151 @@ TEST_F(ImportRun, BridgeAnswersWithTheResultInItsKeyOrder) {
   EXPECT_EQ(without.error().message, "Keine Desktop-Anbindung vorhanden.");
 }
 
+// The preview's way: plan, then import by handle. The stick receives
+// exactly the planned rows, under the planned names, and a handle works once.
+TEST_F(ImportRun, APlannedImportWritesExactlyThePlan) {
+  start({{"Bank", "anna", "p", false}});
+  platform_.queue_dialog_answer(
+      file("folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp\r\n"
+           ",,login,github.com,,,0,https://github.com,alice,pw-a1,\r\n"
+           ",,login,github.com,,,0,https://github.com,bob,pw-b2,\r\n"
+           ",,note,Notiz,text,,0,,,,\r\n"
+           ",,login,bank,,,0,https://bank.example,anna,pw-x,\r\n"
+           ",,login,Lang," +
+           std::string(64, 'p') + ",,0,,carol,pw;c,\r\n"));
+  sorvik::bridge::Context context;
+  context.platform = &platform_;
+  const std::string port = stick_->port_path();
+  const auto plan = sorvik::bridge::dispatch(context, "plan_import_csv", {{"port", port}});
+  ASSERT_TRUE(plan) << plan.error().message;
+  EXPECT_EQ((*plan)["format"], "bitwarden");
+  EXPECT_EQ((*plan)["count"], 2);
+  EXPECT_EQ((*plan)["free"], 255);
+  EXPECT_EQ((*plan)["expires_s"], 600);
+  EXPECT_EQ(plan->dump().find("pw-"), std::string::npos) << "a password in the plan";
+  EXPECT_EQ(stick_->command_log(), std::vector<std::string>{"LIST"});
+  const std::string handle = (*plan)["handle"];
+
+  stick_->clear_command_log();
+  const auto other = sorvik::bridge::dispatch(context, "import_csv", {{"port", port + "x"}, {"handle", handle}});
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error().id, sorvik::msg::Id::import_plan_other_port);
+  EXPECT_TRUE(stick_->command_log().empty());
+
+  // The wrong port spent that handle; a new plan, then the import.
+  platform_.queue_dialog_answer(
+      file("name,url,username,password\r\ngithub.com,,alice,pw-a1\r\n"
+           "github.com,,bob,pw-b2\r\nbank,,anna,pw-x\r\nLang,,carol,pw;c\r\n",
+           "chrome.csv"));
+  const auto again = sorvik::bridge::dispatch(context, "plan_import_csv", {{"port", port}});
+  ASSERT_TRUE(again) << again.error().message;
+  stick_->clear_command_log();
+  const auto imported =
+      sorvik::bridge::dispatch(context, "import_csv", {{"port", port}, {"handle", (*again)["handle"]}});
+  ASSERT_TRUE(imported) << imported.error().message;
+  const std::string expected =
+      R"j({"uebernommen":2,"uebersprungen":2,"zeilen":[)j"
+      R"j({"zeile":2,"name":"github.com","ok":true,"meldung":"übernommen","gespeichert_als":"github.com (alice)"},)j"
+      R"j({"zeile":3,"name":"github.com","ok":true,"meldung":"übernommen","gespeichert_als":"github.com (bob)"},)j"
+      R"j({"zeile":4,"name":"bank","ok":false,"meldung":"existiert bereits am Stick"},)j"
+      R"j({"zeile":5,"name":"Lang","ok":false,"meldung":"Passwort darf kein Semikolon (;) enthalten."}]})j";
+  EXPECT_EQ(imported->dump(), expected);
+  EXPECT_EQ(stick_->command_log(), (std::vector<std::string>{"LIST", "ADD:github.com (alice);alice;pw-a1;0",
+                                                             "ADD:github.com (bob);bob;pw-b2;0"}));
+  const auto twice = sorvik::bridge::dispatch(context, "import_csv", {{"port", port}, {"handle", (*again)["handle"]}});
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error().id, sorvik::msg::Id::import_plan_gone);
+  EXPECT_EQ(twice.error().message,
+            "Die Importvorschau ist abgelaufen oder wurde schon verwendet. Bitte die Datei noch einmal wählen.");
+  EXPECT_EQ(stick_->accounts().size(), 3u);
+}
+
+// A name that reached the stick after the preview is not written twice.
+TEST_F(ImportRun, APlanMeetsTheStickAsItIsNow) {
+  start({});
+  platform_.queue_dialog_answer(file("name,url,username,password\nneu,,u,pw-1\nalt,,v,pw-2\n"));
+  sorvik::bridge::Context context;
+  context.platform = &platform_;
+  const std::string port = stick_->port_path();
+  const auto plan = sorvik::bridge::dispatch(context, "plan_import_csv", {{"port", port}});
+  ASSERT_TRUE(plan) << plan.error().message;
+  sorvik::serial::BackupEntry meanwhile{"NEU", "x", "y"};
+  ASSERT_TRUE(sorvik::serial::add_account(port, meanwhile, false));
+  stick_->clear_command_log();
+  const auto imported =
+      sorvik::bridge::dispatch(context, "import_csv", {{"port", port}, {"handle", (*plan)["handle"]}});
+  ASSERT_TRUE(imported) << imported.error().message;
+  EXPECT_EQ((*imported)["zeilen"][0]["meldung"], "existiert bereits am Stick");
+  EXPECT_EQ(stick_->command_log(), (std::vector<std::string>{"LIST", "ADD:alt;v;pw-2;0"}));
+}
+
+// Without a preview, a foreign file imports in one go, as scripts call it.
+TEST_F(ImportRun, AForeignFileWithoutAPreview) {
+  start({});
+  const auto result = run_file(
+      "\"url\",\"username\",\"password\",\"httpRealm\",\"formActionOrigin\",\"guid\",\"timeCreated\","
+      "\"timeLastUsed\",\"timePasswordChanged\"\r\n"
+      "\"https://www.example.com\",\"u1\",\"p1\",,\"\",\"{a}\",\"1\",\"1\",\"1\"");
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->uebernommen, 1u);
+  EXPECT_EQ(stick_->command_log(), (std::vector<std::string>{"LIST", "ADD:example.com;u1;p1;0"}));
+}
+
+// Hostile or broken files: each ends with a message per row (or for the
+// file), nothing reaches the stick for a refused row, and what the stick
+// held stays.
+TEST_F(ImportRun, BadFilesEndWithTheirMessagesAndTouchNothing) {
+  const std::string chrome = "name,url,username,password\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> meldungen;  // per result row, in order
+    std::vector<std::string> adds;       // what reached the stick after LIST
+  };
+  const std::string lastpass_entities =
+      "url,username,password,totp,extra,name,grouping,fav\n"
+      "https://a.example,anna&amp;co,x&amp;y,,,A&amp;B,,0\n"
+      "https://b.example,&lt;ben&gt;,&quot;q&quot;,,,&#39;B&#39;,,0\n";
+  const Case cases[] = {
+      {"16 MiB of one open quote",
+       "\"" + std::string((16u << 20) - 1, 'x'),
+       {"1 Spalten statt 3 oder 4 - erwartet wird Name;Benutzer;Passwort;0/1"},
+       {}},
+      {"16 MiB of one open quote after a header",
+       chrome + "\"" + std::string((16u << 20) - 1 - chrome.size(), 'x'),
+       {"ein Anführungszeichen wird nicht geschlossen"},
+       {}},
+      {"a header naming a column twice",
+       "name,url,username,password,password\nok,,u,pw-1,pw-2\n",
+       {"übernommen"},
+       {"ADD:ok;u;pw-1;0"}},
+      {"a row with fewer columns",
+       chrome + "kurz,,u\nok,,u,pw-1\n",
+       {"3 Spalten statt 4 wie in der Kopfzeile", "übernommen"},
+       {"ADD:ok;u;pw-1;0"}},
+      {"NUL bytes",
+       chrome + std::string("n\0,,u,pw\0x\n", 11),
+       {"Name enthält ein Steuerzeichen, das der Stick nicht speichern kann."},
+       {}},
+      {"a LastPass export with every field entity-encoded",
+       lastpass_entities,
+       {"Name darf kein Semikolon (;) enthalten.", "Name darf kein Semikolon (;) enthalten."},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    start({{"Alt", "a", "p", true}});
+    const auto result = run_file(c.bytes);
+    ASSERT_TRUE(result) << result.error();
+    std::vector<std::string> meldungen;
+    for (const auto& line : result->zeilen) meldungen.push_back(line.meldung);
+    EXPECT_EQ(meldungen, c.meldungen);
+    std::vector<std::string> commands = {"LIST"};
+    commands.insert(commands.end(), c.adds.begin(), c.adds.end());
+    EXPECT_EQ(stick_->command_log(), commands);
+    EXPECT_EQ(stick_->accounts().front().name, "Alt");
+    EXPECT_EQ(stick_->accounts().size(), 1 + c.adds.size());
+  }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@ import { startBackup } from './page/backup.js';
 import { startEditAccount, startForm } from './page/form.js';
 import { refreshPorts, startFrame } from './page/frame.js';
 import { startGenerator } from './page/generator-dialog.js';
+import { startImportPreview } from './page/import-preview.js';
 import { startList } from './page/list.js';
 import { startSettings } from './page/settings.js';
 
@@ -20,6 +21,7 @@ function startUp() {
   startForm();
   startBackup();
   startSettings();
+  startImportPreview();
   window.sorvik.ready();
   refreshPorts().finally(() => {
     document.documentElement.dataset.ready = 'true';

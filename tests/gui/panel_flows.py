@@ -14,7 +14,11 @@ scenario starts its own window). Each group is one ctest case.
             update check then has no firmware version); no port
   updates   each result of the update check, the download button, a server
             that refuses and one that answers garbage
-  import    CSV import: cancelled, the refused lines listed, the summaries
+  import    CSV import: a cancelled file dialog, the preview of the core's
+            plan, cancelled and confirmed, the lines left out listed, the
+            summaries
+  preview   a Bitwarden export end to end: the preview's rows, Cancel that
+            sends nothing, and the stick holding exactly the planned rows
   firmware  flashing: declined, copied onto the stick's boot-loader drive,
             cancelled, a file whose folder is gone
 
@@ -32,7 +36,7 @@ import tempfile
 import time
 
 from harness import App, SilentPort, Stick, cli_message, expect, run_group, wait_for
-from page_flows import dismiss_error, forget_status, load, names, settle
+from page_flows import dismiss_error, forget_status, load, names, settle, stick_writes
 from update_server import UpdateServer
 
 APP_VERSION = "0.5.1.1"
@@ -612,9 +616,9 @@ def updates(app, sim, cli, artifacts):
 # -- import -----------------------------------------------------------------------
 
 IMPORT_ACCOUNTS = [{"name": "Bank"}, {"name": "Bäckerei"}]
-# ISO 8859-1 throughout. Refused: 3 and 4 (on the stick, any case), 6 (twice
-# in the file), 9 (a ";" in the name makes five columns), 10 (20 "Ä" are
-# 40 bytes), 11 (the fourth column). Lines 1, 7 and 8 carry nothing.
+# ISO 8859-1 throughout. Left out: 3 and 4 (on the stick, any case), 6
+# (twice in the file), 9 (a ";" in the name makes five columns), 10 (20 "Ä"
+# are 40 bytes), 11 (the fourth column). Lines 1, 7 and 8 carry nothing.
 MIXED_CSV = "\n".join([
     "Name;Benutzer;Passwort;Auto",
     "Neu Eins;eins;Pw-Eins-1;0",
@@ -631,6 +635,9 @@ MIXED_CSV = "\n".join([
 ]).encode("iso-8859-1") + b"\n"
 NOTHING_CSV = "Bank;x;Pw-x\nnur ein Feld\n"
 ALL_CSV = "Eins;a;Pw-a\nZwei;b;Pw-b;1\n"
+ACTION_KEYS = {"add": "importActionAdd", "rename": "importActionRename", "skip": "importActionSkip",
+               "refuse": "importActionRefuse", "no_room": "importActionNoRoom"}
+HANDLE = re.compile(r"[0-9a-f]{32}")
 
 
 def import_entries(w):
@@ -643,17 +650,94 @@ def import_entries(w):
 
 
 def expected_entries(w, result):
+    """The lines the result lists: those left out, and those stored under
+    another name, with that name after an arrow."""
     entries = []
     for line in result["zeilen"]:
-        if not line["ok"]:
-            lead = w.t("importLine", line=line["zeile"]) + (f" – {line['name']}" if line["name"] else "") + ":"
-            entries.append((lead, f"{lead} {line['meldung']}"))
+        renamed = line.get("gespeichert_als", line["name"]) != line["name"]
+        if line["ok"] and not renamed:
+            continue
+        lead = w.t("importLine", line=line["zeile"]) + (f" – {line['name']}" if line["name"] else "")
+        lead += (f" → {line['gespeichert_als']}" if renamed else "") + ":"
+        entries.append((lead, f"{lead} {line['meldung']}"))
     return entries
 
 
-def run_import(w, label):
-    """Presses the import button; gives the page as it stood when the
-    result dialog opened."""
+def core_plan(stick, path):
+    """The core's own plan of a file for this stick (in German, as every
+    `call` answers); its handle is of no use outside that process."""
+    return json.loads(stick.cli("--file", path, "call", "plan_import_csv", "{}"))
+
+
+def preview(w):
+    """What the preview shows: the format line, the notes, the free slots,
+    the counts, the rows (action, then each cell's text) and the confirm
+    button (text, enabled)."""
+    return w.execute("""
+        const byId = (id) => document.getElementById(id);
+        const shown = (id) => (byId(id).hidden ? null : byId(id).textContent);
+        const texts = (selector) => [...document.querySelectorAll(selector)].map((e) => e.textContent);
+        return {
+          format: byId('import-preview-format').textContent,
+          notes: texts('#import-preview-notes li'),
+          free: shown('import-preview-free'),
+          counts: texts('#import-preview-counts li'),
+          nothing: shown('import-preview-nothing'),
+          rows: [...document.querySelectorAll('#import-preview-rows tr')].map(
+            (tr) => [tr.dataset.action, ...[...tr.cells].map((td) => td.textContent)]),
+          confirm: [byId('import-preview-confirm-btn').textContent, !byId('import-preview-confirm-btn').disabled],
+        };""")
+
+
+def expected_preview(w, plan, **fields):
+    """The preview of a plan as the core gives it: a row's stored name only
+    where it differs, its action's label before the reason, then its hints."""
+    count = sum(1 for row in plan["rows"] if row["action"] in ("add", "rename"))
+    counts = {}
+    for row in plan["rows"]:
+        counts[row["action"]] = counts.get(row["action"], 0) + 1
+    format_key = "importPreviewFormatWindows1252" if plan["encoding"] == "windows-1252" else "importPreviewFormat"
+    rows = []
+    for row in plan["rows"]:
+        stored = row["stored_name"] if row["stored_name"] != row["name"] else ""
+        what = f"{w.t(ACTION_KEYS[row['action']])} {row['meldung']}" + "".join(row["hints"])
+        rows.append([row["action"], str(row["zeile"]), row["name"], stored, row["username"], what])
+    return {
+        "format": w.t(format_key, format=plan["format_label"]),
+        "notes": plan["notes"],
+        "free": w.t("importPreviewFreeOther", free=plan["free"]),
+        "counts": [w.t("importPreviewCount", label=w.t(ACTION_KEYS[a]), count=counts[a])
+                   for a in ACTION_KEYS if a in counts],
+        "nothing": None if count else w.t("importPreviewNothing"),
+        "rows": rows,
+        "confirm": [w.t("importPreviewConfirmOne" if count == 1 else "importPreviewConfirmOther", count=count),
+                    count > 0],
+        **fields,
+    }
+
+
+def open_preview(w, label):
+    """Presses the import button: the plan is made under the progress
+    dialog, then the preview opens."""
+    start_long_run(w, "import-csv-btn", label)
+    wait_for("the import's preview", lambda: w.dialog_open("import-preview-dialog"))
+    expect(f"{label}: the plan made, the preview focused, no progress dialog",
+           [w.dialog_open("progress-dialog"), w.focused()], [False, "import-preview-dialog"])
+
+
+def close_preview(w, how):
+    """Cancels the preview by `how`: the Cancel button or Escape."""
+    if how == "Escape":
+        w.keys("Escape")
+    else:
+        w.click("#import-preview-cancel-btn")
+    wait_for("the preview to close", lambda: not w.dialog_open("import-preview-dialog"))
+    settle(w)
+
+
+def confirm_import(w, label):
+    """Confirms the preview; gives the page as it stood when the result
+    dialog opened."""
     w.execute("""
         const dialog = document.getElementById('import-dialog');
         window.importShown = null;
@@ -665,9 +749,15 @@ def run_import(w, label):
             status: document.getElementById('status-msg').textContent };
         });
         window.importWatch.observe(dialog, { attributes: true, attributeFilter: ['open'] });""")
-    start_long_run(w, "import-csv-btn", label)
+    start_long_run(w, "import-preview-confirm-btn", label)
+    expect(f"{label}: the preview closed", w.dialog_open("import-preview-dialog"), False)
     wait_for("the import's result", lambda: w.dialog_open("import-dialog"))
     return w.execute("return window.importShown")
+
+
+def close_result(w):
+    w.click("#import-ok-btn")
+    wait_for("the result to close", lambda: not w.dialog_open("import-dialog"))
 
 
 def import_(app, sim, cli, artifacts):
@@ -677,19 +767,21 @@ def import_(app, sim, cli, artifacts):
         nothing = write(folder, "nichts.csv", NOTHING_CSV)
         everything = write(folder, "alles.csv", ALL_CSV)
         with Stick(sim, cli, IMPORT_ACCOUNTS) as twin:
-            # The core's own result for the same file on the same stick.
+            # The core's own plans and result for the same files on the same stick.
+            plans = {path: core_plan(twin, path) for path in (mixed, nothing)}
             expected = json.loads(twin.cli("--json", "import-csv", mixed))
-        expect("the file's refused lines", [(z["zeile"], z["name"]) for z in expected["zeilen"] if not z["ok"]],
+        expect("the file's rows left out", [(z["zeile"], z["name"]) for z in expected["zeilen"] if not z["ok"]],
                [(3, "bank"), (4, "BÄCKEREI"), (6, "neu eins"), (9, ""), (10, ""), (11, "")])
 
         with Stick(sim, cli, IMPORT_ACCOUNTS) as stick, \
                 App(app, artifacts, ["--port", stick.port, "--no-system-ports", "--dialog-cancel",
-                                     "--dialog-answer", mixed, "--dialog-answer", nothing,
-                                     "--dialog-answer", everything], lang="de") as w:
+                                     "--dialog-answer", mixed, "--dialog-answer", mixed,
+                                     "--dialog-answer", nothing, "--dialog-answer", everything], lang="de") as w:
             watch(w)
             open_settings(w)
+            held = secrets(stick)
 
-            # The file dialog closed: no word about it.
+            # The file dialog closed: no word about it, no preview.
             forget_status(w)
             since = mark(w)
             start_long_run(w, "import-csv-btn", "cancelled import")
@@ -697,42 +789,161 @@ def import_(app, sim, cli, artifacts):
             wait_for("the run to end", lambda: not w.dialog_open("progress-dialog"))
             settle(w)
             expect("cancelled: no message, no dialog, no reload",
-                   [w.status(), w.dialog_open("error-dialog"), w.dialog_open("import-dialog"),
-                    [name for name, _, _ in invoked(w, since)]],
-                   [["", False], False, False, ["import_csv"]])
+                   [w.status(), w.dialog_open("error-dialog"), w.dialog_open("import-preview-dialog"),
+                    w.dialog_open("import-dialog"), [name for name, _, _ in invoked(w, since)]],
+                   [["", False], False, False, False, ["plan_import_csv"]])
             usable(w, "#settings-firmware")
 
-            # Refused lines listed, the list reloaded before the result.
+            # The preview shows the core's plan; Cancel sends nothing more.
             since = mark(w)
-            shown = run_import(w, "import")
+            open_preview(w, "preview")
+            expect("the preview of the Latin-1 file", preview(w), expected_preview(w, plans[mixed]))
+            close_preview(w, "Cancel")
+            expect("cancelled preview: only the plan asked for, the stick untouched, no message",
+                   [invoked(w, since), secrets(stick), w.status(), w.dialog_open("import-dialog")],
+                   [[("plan_import_csv", {"port": stick.port}, True)], held, ["", False], False])
+            usable(w, "#settings-firmware")
+
+            # Confirmed: the plan's handle goes back; the refused and
+            # skipped lines listed, the list reloaded before the result.
+            since = mark(w)
+            open_preview(w, "import")
+            shown = confirm_import(w, "import confirmed")
             summary = w.t("importSummary", taken=3, skipped=6)
             expect("counts", [expected["uebernommen"], expected["uebersprungen"]], [3, 6])
             expect("summary", w.text("#import-summary"), summary)
-            expect("only the refused lines, each with its bold lead", import_entries(w), expected_entries(w, expected))
+            expect("the lines left out, each with its bold lead", import_entries(w), expected_entries(w, expected))
             expect("the list reloaded before the result showed", shown, {"rows": stick.names(), "status": summary})
             expect("summary in the status line, not an error", w.status(), [summary, False])
             expect("imported from ISO 8859-1", "Müller" in stick.names(), True)
-            expect("commands in order", [(name, progress) for name, _, progress in invoked(w, since)],
-                   [("import_csv", True), ("get_stick_status", False), ("list_accounts", False)])
+            sent = invoked(w, since)
+            expect("commands in order", [(name, progress) for name, _, progress in sent],
+                   [("plan_import_csv", True), ("import_csv", True), ("get_stick_status", False),
+                    ("list_accounts", False)])
+            handle = sent[1][1].get("handle", "")
+            expect("the write names the port and a plan's handle",
+                   [sorted(sent[1][1]), sent[1][1]["port"], bool(HANDLE.fullmatch(handle))],
+                   [["handle", "port"], stick.port, True])
             expect("no error dialog", w.dialog_open("error-dialog"), False)
             w.screenshot("dialog-import-de")
-            w.click("#import-ok-btn")
-            wait_for("the result to close", lambda: not w.dialog_open("import-dialog"))
+            close_result(w)
             usable(w, "#settings-firmware")
 
-            # Nothing taken, and everything taken (no list then).
-            for label, key, params, refused in (("nothing", "importNothing", {}, 2),
-                                                ("everything", "importAllTaken", {"taken": 2}, 0)):
-                forget_status(w)
-                run_import(w, label)
-                expect(f"{label}: summary, refused lines, list shown",
-                       [w.text("#import-summary"), len(import_entries(w)), not w.hidden("#import-list")],
-                       [w.t(key, **params), refused, refused > 0])
-                expect(f"{label}: status line", w.status(), [w.t(key, **params), False])
-                w.click("#import-ok-btn")
-                wait_for("the result to close", lambda: not w.dialog_open("import-dialog"))
+            # Nothing to write: the button is off and says so; Escape
+            # cancels. Everything: all taken, no list then.
+            forget_status(w)
+            since = mark(w)
+            open_preview(w, "nothing")
+            expect("nothing: the preview", preview(w),
+                   expected_preview(w, plans[nothing], free=w.t("importPreviewFreeOther", free=251)))
+            close_preview(w, "Escape")
+            expect("nothing: only the plan asked for, no message",
+                   [[name for name, _, _ in invoked(w, since)], w.status()], [["plan_import_csv"], ["", False]])
+            forget_status(w)
+            open_preview(w, "everything")
+            confirm_import(w, "everything confirmed")
+            expect("everything: summary, no list",
+                   [w.text("#import-summary"), import_entries(w), w.hidden("#import-list-frame")],
+                   [w.t("importAllTaken", taken=2), [], True])
+            expect("everything: status line", w.status(), [w.t("importAllTaken", taken=2), False])
+            close_result(w)
             expect("the stick's accounts", stick.names(),
                    ["Bank", "Bäckerei", "Eins", "Müller", "Neu Eins", "Zoo", "Zwei"])
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+# -- preview ----------------------------------------------------------------------
+
+# Bitwarden's export: CRLF, a secure note, two logins for one site, one more.
+BITWARDEN_CSV = "\r\n".join([
+    "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp",
+    ",,note,Tresor-Code,Zahlenschloss im Keller,,0,,,,",
+    ",,login,github.com,,,0,https://github.com/login,alice,Gh-Alice-7!,",
+    ",1,login,github.com,,,0,https://github.com/login,bob,Gh-Bob-8?,",
+    "Arbeit,,login,Mail,,,0,https://mail.example.de,katrin@example.de,Ma1l&Pw-9,",
+]) + "\r\n"
+# What the preview must show of it: (action, line, name, stored as, user);
+# the two logins for one site each get their user name.
+BITWARDEN_ROWS = [("skip", "2", "Tresor-Code", "", ""),
+                  ("rename", "3", "github.com", "github.com (alice)", "alice"),
+                  ("rename", "4", "github.com", "github.com (bob)", "bob"),
+                  ("add", "5", "Mail", "", "katrin@example.de")]
+# What the stick holds afterwards besides what it held: name, user, password.
+BITWARDEN_STORED = [("github.com (alice)", "alice", "Gh-Alice-7!"), ("github.com (bob)", "bob", "Gh-Bob-8?"),
+                    ("Mail", "katrin@example.de", "Ma1l&Pw-9")]
+
+
+def preview_(app, sim, cli, artifacts):
+    folder = tempfile.mkdtemp(prefix="sorvik-preview-")
+    try:
+        file = write(folder, "bitwarden_export.csv", BITWARDEN_CSV)
+        with Stick(sim, cli, [{"name": "Bank"}]) as twin:
+            plan = core_plan(twin, file)
+        with Stick(sim, cli, [{"name": "Bank"}]) as stick, \
+                App(app, artifacts, ["--port", stick.port, "--no-system-ports", "--dialog-answer", file,
+                                     "--dialog-answer", file], lang="de") as w:
+            watch(w)
+            open_settings(w)
+            held = secrets(stick)
+            commands = len(stick.commands())
+
+            # The rows as planned, in the page's words around the core's.
+            open_preview(w, "preview")
+            shown = preview(w)
+            expect("the rows", [tuple(row[:5]) for row in shown["rows"]], BITWARDEN_ROWS)
+            expect("the whole preview", shown, expected_preview(w, plan))
+            expect("format, room, counts, button",
+                   [shown["format"], shown["free"], shown["counts"], shown["confirm"]],
+                   ["Erkannt: Bitwarden", "Auf dem Stick ist noch Platz für 255 Accounts.",
+                    ["Neu: 1", "Umbenannt: 2", "Übersprungen: 1"], ["3 Accounts importieren", True]])
+            expect("each action marked on its row", w.execute(
+                "return [...document.querySelectorAll('#import-preview-rows tr')].map((tr) => tr.className)"),
+                ["import-row import-skip", "import-row import-rename", "import-row import-rename",
+                 "import-row import-add"])
+            # An Enter pressed out of habit writes nothing: the dialog itself has the focus.
+            since = mark(w)
+            w.keys("Enter")
+            settle(w)
+            expect("Enter at opening: still open, nothing sent",
+                   [w.dialog_open("import-preview-dialog"), invoked(w, since)], [True, []])
+            walk = [w.focused()]
+            for _ in range(3):
+                w.keys("Tab")
+                walk.append(w.focused())
+            expect("keyboard: the dialog, the rows' frame, then the buttons", walk,
+                   ["import-preview-dialog", "import-preview-frame", "import-preview-confirm-btn",
+                    "import-preview-cancel-btn"])
+            expect("accessible names", w.execute("""
+                const byId = (id) => document.getElementById(id);
+                const named = (e) => byId(e.getAttribute('aria-labelledby')).textContent;
+                return [named(byId('import-preview-dialog')), named(byId('import-preview-frame'))];"""),
+                [w.t("importPreviewTitle"), w.t("importPreviewCaption")])
+            w.screenshot("dialog-import-preview-de")
+
+            # Cancel: not one command more for the stick.
+            since = mark(w)
+            close_preview(w, "Cancel")
+            expect("cancelled: nothing sent, no write, the stick as it was",
+                   [invoked(w, since), stick_writes(stick, commands), secrets(stick)], [[], [], held])
+
+            # Confirmed: exactly the planned rows, under the names shown.
+            open_preview(w, "preview again")
+            expect("the same rows again", [tuple(row[:5]) for row in preview(w)["rows"]], BITWARDEN_ROWS)
+            confirm_import(w, "confirmed")
+            expect("the stick holds what it held and the planned rows", sorted(secrets(stick)),
+                   sorted(held + BITWARDEN_STORED))
+            planned = [row[3] or row[2] for row in BITWARDEN_ROWS if row[0] in ("add", "rename")]
+            expect("one ADD per planned row", len([c for c in stick.commands()[commands:] if c.startswith("ADD")]),
+                   len(planned))
+            expect("summary", w.text("#import-summary"), w.t("importSummary", taken=3, skipped=1))
+            leads = ["Zeile 2 – Tresor-Code:", "Zeile 3 – github.com → github.com (alice):",
+                     "Zeile 4 – github.com → github.com (bob):"]
+            expect("the result lists the note and the renamed logins", import_entries(w),
+                   [(lead, f"{lead} {meldung}")
+                    for lead, meldung in zip(leads, [plan["rows"][0]["meldung"], "übernommen", "übernommen"])])
+            w.screenshot("dialog-import-preview-result-de")
+            close_result(w)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
@@ -813,7 +1024,7 @@ def firmware(app, sim, cli, artifacts):
 
 
 GROUPS = {"backup": backup, "restore": restore, "settings": settings, "updates": updates, "import": import_,
-          "firmware": firmware}
+          "preview": preview_, "firmware": firmware}
 
 
 if __name__ == "__main__":

@@ -1,8 +1,9 @@
 // The settings dialog: the stick's own settings, the update check, the CSV
-// import with its result dialog, and flashing new firmware.
+// import with its preview and result dialog, and flashing new firmware.
 import { isCancelled, isStopped } from '../core-error.js';
 import { displayText } from '../display-text.js';
 import { t } from '../i18n.js';
+import { resultEntries } from '../import-plan.js';
 import { appVersionString } from '../version.js';
 import { byId, isolated, whileBusy } from './dom.js';
 import {
@@ -16,6 +17,7 @@ import {
   underProgress,
   whileNoRun,
 } from './frame.js';
+import { askImportPreview } from './import-preview.js';
 
 const settings = {
   openButton: byId('settings-btn'),
@@ -175,19 +177,29 @@ function openDownloads() {
   );
 }
 
+// Nothing is written before the user has seen the plan: the core reads the
+// file and the stick's list, the preview shows what each row would become,
+// and only a confirmed plan's handle goes back to be written.
 async function importCsv() {
   const port = selectedPort();
   if (!port) return;
-  // The dialog stays open across the core's file dialog and the writing.
+  // The dialog stays open across the core's file dialog and the reading.
+  const planned = await underProgress('progressTitlePlan', 'progressTextPlan', (options) =>
+    invoke('plan_import_csv', { port }, options),
+  );
+  if ('error' in planned) {
+    // Closing the file dialog is a change of mind, not an error.
+    if (!isCancelled(planned.error)) setStatus(planned.error.message, true);
+    return;
+  }
+  if (!(await askImportPreview(planned.value))) return;
   const imported = await underProgress(
     'progressTitleImport',
     'progressTextImport',
-    (options) => invoke('import_csv', { port }, options),
+    (options) => invoke('import_csv', { port, handle: planned.value.handle }, options),
     { stoppable: true },
   );
   if ('error' in imported) {
-    // Closing the file dialog is a change of mind, not an error.
-    if (isCancelled(imported.error)) return;
     if (isStopped(imported.error)) await reportStopped(imported.error, { wrote: true });
     else setStatus(imported.error.message, true);
     return;
@@ -197,13 +209,15 @@ async function importCsv() {
   showImportResult(imported.value);
 }
 
-function importEntry(line) {
+function importEntry(entry) {
   const item = document.createElement('li');
+  item.className = entry.refused ? 'import-refused' : 'import-renamed';
   const lead = document.createElement('strong');
-  lead.append(t('importLine', { line: line.zeile }));
-  if (line.name !== '') lead.append(' – ', isolated(line.name));
+  lead.append(t('importLine', { line: entry.line ?? '' }));
+  if (entry.name !== '') lead.append(' – ', isolated(entry.name));
+  if (entry.storedAs !== null) lead.append(' → ', isolated(entry.storedAs));
   lead.append(':');
-  item.append(lead, ` ${displayText(line.meldung)}`);
+  item.append(lead, ` ${displayText(entry.meldung)}`);
   return item;
 }
 
@@ -213,11 +227,10 @@ function importSummary(result) {
   return t('importSummary', { taken: result.uebernommen, skipped: result.uebersprungen });
 }
 
-// Only the refused lines: many good ones would hide the few bad ones.
 function showImportResult(result) {
-  const refused = result.zeilen.filter((line) => !line.ok).map(importEntry);
-  importView.list.replaceChildren(...refused);
-  importView.listFrame.hidden = refused.length === 0;
+  const entries = resultEntries(result).map(importEntry);
+  importView.list.replaceChildren(...entries);
+  importView.listFrame.hidden = entries.length === 0;
   const summary = importSummary(result);
   importView.summary.textContent = summary;
   importView.dialog.showModal();
