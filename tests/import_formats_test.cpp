@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -375,7 +376,8 @@ TEST(ImportPlan, TheSticksOwnFormat) {
       "kaputt\n"
       "BANK;b;c\n"
       "Neu;u;p;0\n"
-      "Letzt;u;q\n";
+      "Letzt;u;q\n"
+      "Zeilen;u;pass\rwort\n";  // a lone CR stays in its line, and the stick refuses it
   const auto plan = plan_text(file, false, {"MAIL"}, 2);
   EXPECT_EQ(plan.format, "stick");
   EXPECT_EQ(plan.format_label, "Sorvik-Format (Name;Benutzer;Passwort;0/1)");
@@ -385,9 +387,28 @@ TEST(ImportPlan, TheSticksOwnFormat) {
                {4, "", "", "", Action::refuse, "1 Spalten statt 3 oder 4 - erwartet wird Name;Benutzer;Passwort;0/1"},
                {5, "BANK", "", "b", Action::skip, "kommt in der Datei mehrfach vor"},
                {6, "Neu", "Neu", "u", Action::add, kAdd, "p"},
-               {7, "Letzt", "Letzt", "u", Action::no_room, "kein Platz mehr am Stick"}});
+               {7, "Letzt", "Letzt", "u", Action::no_room, "kein Platz mehr am Stick"},
+               {8, "Zeilen", "", "u", Action::refuse, "Passwort darf keinen Zeilenumbruch enthalten."}});
   EXPECT_TRUE(plan.rows[0].auto_type);
-  EXPECT_EQ(plan.lines, 7u);
+  EXPECT_EQ(plan.lines, 8u);
+}
+
+// Many rows of one shortened name and one user: each gets its own number.
+TEST(ImportPlan, ManyAlikeNamesAreNumberedInTurn) {
+  std::string file = "name,url,username,password\n";
+  for (int i = 0; i < 40; ++i) file += std::string(40, 'n') + std::to_string(i) + ",,u,pw\n";
+  const auto plan = plan_text(file, false, {}, std::nullopt);
+  ASSERT_EQ(plan.rows.size(), 40u);
+  EXPECT_EQ(plan.rows[0].stored_name, std::string(31, 'n'));
+  std::set<std::string> names;
+  for (std::size_t i = 0; i < plan.rows.size(); ++i) {
+    const auto& name = plan.rows[i].stored_name;
+    EXPECT_LE(name.size(), 31u);
+    EXPECT_TRUE(names.insert(name).second) << name;
+    if (i > 0) {
+      EXPECT_TRUE(name.ends_with(" " + std::to_string(i + 1))) << name;
+    }
+  }
 }
 
 TEST(ImportPlan, ReasonsInEnglish) {

@@ -92,6 +92,13 @@ std::unordered_set<std::string> keys_of(const std::vector<std::string>& names) {
   return keys;
 }
 
+serial::Done fits_the_stick(const std::string& name, const std::string& username, const std::string& password) {
+  serial::BackupEntry account{name, username, password};
+  auto fits = serial::validate_account(account);
+  secret::wipe(account.password);
+  return fits;
+}
+
 // Lines of the stick's own format, with the messages and the duplicate
 // rules the import always had.
 void plan_stick_lines(std::string_view text, const std::vector<std::string>& stick_names, ImportPlan& plan) {
@@ -121,6 +128,11 @@ void plan_stick_lines(std::string_view text, const std::vector<std::string>& sti
     } else if (!in_file.insert(std::move(key)).second) {
       row.action = Action::skip;
       row.meldung = msg::text(msg::Id::csv_twice_in_file);
+    } else if (auto fits = fits_the_stick(konto.name, row.username, konto.password); !fits) {
+      // What the stick's ADD would refuse (a lone CR in a field) is refused
+      // here, with the same words, so the plan says what the run will do.
+      row.action = Action::refuse;
+      row.meldung = std::move(fits.error());
     } else {
       row.action = Action::add;
       row.stored_name = std::move(konto.name);
@@ -153,6 +165,7 @@ void settle_names(ImportPlan& plan, std::vector<Candidate>& candidates, const st
   for (const auto& candidate : candidates) ++group_size[name_key(candidate.base)];
   const auto on_stick = keys_of(stick_names);
   std::unordered_set<std::string> taken;
+  std::unordered_map<std::string, std::size_t> next_number;
   for (auto& candidate : candidates) {
     PlanRow& row = plan.rows[candidate.row];
     std::string stored = candidate.base;
@@ -162,10 +175,11 @@ void settle_names(ImportPlan& plan, std::vector<Candidate>& candidates, const st
       stored = cut_to(row.name + " (" + row.username + ")", serial::kMaxName);
       why = msg::text(msg::Id::csv_plan_with_user, {row.name});
     }
-    if (taken.contains(name_key(stored))) {
-      std::size_t number = 2;
+    if (const std::string key = name_key(stored); taken.contains(key)) {
+      // Each name counts on from where it stopped, so many alike stay linear.
+      std::size_t& number = next_number.try_emplace(key, 2).first->second;
       while (taken.contains(name_key(numbered(stored, number)))) ++number;
-      stored = numbered(stored, number);
+      stored = numbered(stored, number++);
       why = msg::text(msg::Id::csv_plan_numbered);
     }
     taken.insert(name_key(stored));
@@ -302,6 +316,14 @@ ImportPlan plan_text(std::string_view text, bool windows_1252, const std::vector
   Record first;
   std::optional<Header> header;
   if (probe.next(first) && !first.unterminated) header = detect(first.fields);
+  // A KeePass file is read with its backslash escapes throughout, its header
+  // too, so the columns are those its rows are cut by.
+  if (header && header->format->escapes != Escapes::doubled) {
+    RecordReader escaped(text, header->format->escapes);
+    if (escaped.next(first) && !first.unterminated) {
+      if (auto again = detect(first.fields)) header = std::move(again);
+    }
+  }
   if (header) {
     plan_foreign(text, *header, stick_names, plan);
   } else {
