@@ -663,10 +663,10 @@ def expected_entries(w, result):
     return entries
 
 
-def core_plan(stick, path):
-    """The core's own plan of a file for this stick (in German, as every
-    `call` answers); its handle is of no use outside that process."""
-    return json.loads(stick.cli("--file", path, "call", "plan_import_csv", "{}"))
+def core_plan(stick, path, lang="de"):
+    """The core's own plan of a file for this stick, in `lang`; its handle
+    is of no use outside that process."""
+    return json.loads(stick.cli("--lang", lang, "--file", path, "call", "plan_import_csv", "{}", lang=lang))
 
 
 def preview(w):
@@ -943,6 +943,29 @@ def preview_(app, sim, cli, artifacts):
                    [(lead, f"{lead} {meldung}")
                     for lead, meldung in zip(leads, [plan["rows"][0]["meldung"], "übernommen", "übernommen"])])
             w.screenshot("dialog-import-preview-result-de")
+            close_result(w)
+
+        # In English: the page's words and the core's reasons both.
+        with Stick(sim, cli, [{"name": "Bank"}]) as twin:
+            plan = core_plan(twin, file, "en")
+        with Stick(sim, cli, [{"name": "Bank"}]) as stick, \
+                App(app, artifacts, ["--port", stick.port, "--no-system-ports", "--dialog-answer", file],
+                    lang="en") as w:
+            watch(w)
+            open_settings(w)
+            held = secrets(stick)
+            open_preview(w, "preview in English")
+            shown = preview(w)
+            expect("the English preview", shown, expected_preview(w, plan))
+            expect("format, a reason, button", [shown["format"], shown["rows"][1][5], shown["confirm"]],
+                   ["Detected: Bitwarden",
+                    "Renamed several logins for \u201cgithub.com\u201d - the user name goes into the name",
+                    ["Import 3 accounts", True]])
+            w.screenshot("dialog-import-preview-en")
+            confirm_import(w, "confirmed in English")
+            expect("the English result", w.text("#import-summary"), w.t("importSummary", taken=3, skipped=1))
+            expect("the planned rows stored", sorted(secrets(stick)), sorted(held + BITWARDEN_STORED))
+            w.screenshot("dialog-import-preview-result-en")
             close_result(w)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
