@@ -1,7 +1,6 @@
 // The backup panel: the hint on the last backup, making a backup and
 // restoring one. The passwords are read from their fields when a run starts
 // and handed to the core once; the page keeps no copy of them.
-import { isStopped } from '../core-error.js';
 import { t } from '../i18n.js';
 import {
   LAST_BACKUP_KEY,
@@ -15,7 +14,7 @@ import {
   invoke,
   onLanguageChange,
   reloadList,
-  reportStopped,
+  reportUnfinishedRun,
   selectedPort,
   setStatus,
   underProgress,
@@ -80,8 +79,7 @@ async function backupAccounts() {
   // both fields, so a typing error can be mended without typing everything
   // again.
   if ('error' in saved) {
-    if (isStopped(saved.error)) await reportStopped(saved.error, { wrote: false });
-    else setStatus(saved.error.message, true);
+    await reportUnfinishedRun(saved.error, { wrote: false });
     return;
   }
   storeLastBackup(Date.now());
@@ -108,8 +106,7 @@ async function restoreAccounts() {
   // A stopped restore keeps its password: run again, it skips the accounts
   // already written and goes on with the rest.
   if ('error' in restored) {
-    if (isStopped(restored.error)) await reportStopped(restored.error, { wrote: true });
-    else setStatus(restored.error.message, true);
+    await reportUnfinishedRun(restored.error, { wrote: true });
     return;
   }
   const counts = restoreCounts(restored.value);

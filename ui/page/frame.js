@@ -3,7 +3,7 @@
 // info dialog and the language switch. Panels import this module, never
 // the other way round; what the frame needs of a panel (reload the list,
 // redraw after a language switch) the panel registers at start-up.
-import { coreError } from '../core-error.js';
+import { coreError, isStopped } from '../core-error.js';
 import { displayText } from '../display-text.js';
 import { setLanguage, t } from '../i18n.js';
 import { latestPerFrame, progressView } from '../progress-view.js';
@@ -184,11 +184,15 @@ export async function underProgress(titleKey, textKey, command, { stoppable = fa
   }
 }
 
-// A run the user stopped is an outcome for the status line, not an error.
-// After a run that wrote to the stick the list is loaded afresh first, so
-// that the load's own status does not hide it; a load that fails keeps its
-// error in view instead.
-export async function reportStopped(error, { wrote }) {
+// How a long run that did not finish is told. A run the user stopped is an
+// outcome for the status line, not an error. After a run that wrote to the
+// stick the list is loaded afresh first, so that the load's own status does
+// not hide it; a load that fails keeps its error in view instead.
+export async function reportUnfinishedRun(error, { wrote }) {
+  if (!isStopped(error)) {
+    setStatus(error.message, true);
+    return;
+  }
   if (wrote && !(await reloadList())) return;
   setStatus(error.message);
 }

@@ -1,6 +1,6 @@
 // The settings dialog: the stick's own settings, the update check, the CSV
 // import with its preview and result dialog, and flashing new firmware.
-import { isCancelled, isStopped } from '../core-error.js';
+import { isCancelled } from '../core-error.js';
 import { displayText } from '../display-text.js';
 import { t } from '../i18n.js';
 import { resultEntries } from '../import-plan.js';
@@ -11,7 +11,7 @@ import {
   invoke,
   messageOf,
   reloadList,
-  reportStopped,
+  reportUnfinishedRun,
   selectedPort,
   setStatus,
   underProgress,
@@ -200,8 +200,7 @@ async function importCsv() {
     { stoppable: true },
   );
   if ('error' in imported) {
-    if (isStopped(imported.error)) await reportStopped(imported.error, { wrote: true });
-    else setStatus(imported.error.message, true);
+    await reportUnfinishedRun(imported.error, { wrote: true });
     return;
   }
   // The load reports into the status line; the summary comes after it.
