@@ -117,10 +117,16 @@ Decoded decode(std::string bytes) {
 
 std::string bytes_zu_text(std::string bytes) { return decode(std::move(bytes)).text; }
 
-std::expected<std::string, std::string> datei_lesen(const std::string& path) {
+std::expected<Decoded, std::string> read_file(const std::string& path) {
   auto bytes = files::read_whole_file(path);
   if (!bytes) return std::unexpected(msg::text(msg::Id::csv_cannot_read, {bytes.error()}));
-  return bytes_zu_text(std::move(*bytes));
+  return decode(std::move(*bytes));
+}
+
+std::expected<std::string, std::string> datei_lesen(const std::string& path) {
+  auto file = read_file(path);
+  if (!file) return std::unexpected(std::move(file.error()));
+  return std::move(file->text);
 }
 
 std::expected<Decoded, std::string> choose_and_read(platform::Platform& platform) {
@@ -130,9 +136,7 @@ std::expected<Decoded, std::string> choose_and_read(platform::Platform& platform
   if (const auto problem = path_problem(*chosen)) {
     return std::unexpected(msg::text(msg::Id::file_path_invalid, {*problem}));
   }
-  auto bytes = files::read_whole_file(*chosen);
-  if (!bytes) return std::unexpected(msg::text(msg::Id::csv_cannot_read, {bytes.error()}));
-  return decode(std::move(*bytes));
+  return read_file(*chosen);
 }
 
 std::vector<std::string_view> zeilen_teilen(std::string_view text) {
@@ -223,14 +227,11 @@ std::expected<ImportErgebnis, std::string> import_csv(platform::Platform& platfo
   // The whole run holds the port, taken after the dialog so that an open
   // dialog keeps no other command waiting.
   const serial::ExchangeOptions options = serial::holding_port(port, caller_options);
-  const auto listed = serial::list_accounts(port, options);
-  if (!listed) return std::unexpected(listed.error());
-  std::vector<std::string> names;
-  for (const auto& entry : *listed) names.push_back(entry.name);
   // Without a preview every row goes to the stick, which says when it is
   // full, as the import always did.
-  auto plan = plan_text(file->text, file->windows_1252, names, std::nullopt);
-  return run_plan(plan, port, false, options, progress, stop);
+  auto plan = plan_against_stick(*file, port, options, false);
+  if (!plan) return std::unexpected(std::move(plan.error()));
+  return run_plan(*plan, port, false, options, progress, stop);
 }
 
 }  // namespace sorvik::csv

@@ -72,6 +72,7 @@ struct Decoded {
 [[nodiscard]] std::string bytes_zu_text(std::string bytes);
 
 // Reads the whole file and decodes it, or "Konnte die Datei nicht lesen: …".
+[[nodiscard]] std::expected<Decoded, std::string> read_file(const std::string& path);
 [[nodiscard]] std::expected<std::string, std::string> datei_lesen(const std::string& path);
 
 // The open-file dialog, then the chosen file read and decoded; "Abgebrochen."

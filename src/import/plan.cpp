@@ -149,7 +149,6 @@ void plan_stick_lines(std::string_view text, const std::vector<std::string>& sti
 struct Candidate {
   std::size_t row = 0;  // index into plan.rows
   std::string base;     // the name within the stick's limit
-  bool shortened = false;
 };
 
 std::string numbered(std::string_view name, std::size_t number) {
@@ -161,29 +160,31 @@ std::string numbered(std::string_view name, std::size_t number) {
 // what still collides in the file gets a number; a name already on the
 // stick leaves its row out.
 void settle_names(ImportPlan& plan, std::vector<Candidate>& candidates, const std::vector<std::string>& stick_names) {
+  std::vector<std::string> base_keys;
   std::unordered_map<std::string, std::size_t> group_size;
-  for (const auto& candidate : candidates) ++group_size[name_key(candidate.base)];
+  for (const auto& candidate : candidates) ++group_size[base_keys.emplace_back(name_key(candidate.base))];
   const auto on_stick = keys_of(stick_names);
   std::unordered_set<std::string> taken;
   std::unordered_map<std::string, std::size_t> next_number;
-  for (auto& candidate : candidates) {
-    PlanRow& row = plan.rows[candidate.row];
-    std::string stored = candidate.base;
-    std::string why =
-        candidate.shortened ? msg::text(msg::Id::csv_plan_shortened, {serial::kMaxName, row.name}) : std::string();
-    if (group_size[name_key(candidate.base)] > 1) {
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    PlanRow& row = plan.rows[candidates[i].row];
+    std::string stored = candidates[i].base;
+    msg::Id why = msg::Id::csv_plan_shortened;
+    if (group_size[base_keys[i]] > 1) {
       stored = cut_to(row.name + " (" + row.username + ")", serial::kMaxName);
-      why = msg::text(msg::Id::csv_plan_with_user, {row.name});
+      why = msg::Id::csv_plan_with_user;
     }
-    if (const std::string key = name_key(stored); taken.contains(key)) {
+    std::string key = name_key(stored);
+    if (taken.contains(key)) {
       // Each name counts on from where it stopped, so many alike stay linear.
       std::size_t& number = next_number.try_emplace(key, 2).first->second;
       while (taken.contains(name_key(numbered(stored, number)))) ++number;
       stored = numbered(stored, number++);
-      why = msg::text(msg::Id::csv_plan_numbered);
+      key = name_key(stored);
+      why = msg::Id::csv_plan_numbered;
     }
-    taken.insert(name_key(stored));
-    if (on_stick.contains(name_key(stored))) {
+    taken.insert(key);
+    if (on_stick.contains(key)) {
       row.action = Action::skip;
       row.meldung =
           stored == row.name ? msg::text(msg::Id::csv_on_stick) : msg::text(msg::Id::csv_on_stick_as, {stored});
@@ -192,7 +193,13 @@ void settle_names(ImportPlan& plan, std::vector<Candidate>& candidates, const st
       continue;
     }
     row.action = stored == row.name ? Action::add : Action::rename;
-    row.meldung = row.action == Action::add ? msg::text(msg::Id::csv_plan_add) : std::move(why);
+    if (row.action == Action::add) {
+      row.meldung = msg::text(msg::Id::csv_plan_add);
+    } else if (why == msg::Id::csv_plan_shortened) {
+      row.meldung = msg::text(why, {serial::kMaxName, row.name});
+    } else {
+      row.meldung = why == msg::Id::csv_plan_with_user ? msg::text(why, {row.name}) : msg::text(why);
+    }
     row.stored_name = std::move(stored);
   }
 }
@@ -271,10 +278,8 @@ void plan_foreign(std::string_view text, const Header& header, const std::vector
       row.action = action;
       row.meldung = std::move(*refused);
     } else {
-      Candidate candidate{plan.rows.size(), cut_to(row.name, serial::kMaxName), false};
-      candidate.shortened = candidate.base != row.name;
+      candidates.push_back({plan.rows.size(), cut_to(row.name, serial::kMaxName)});
       row.password = std::string(password);
-      candidates.push_back(std::move(candidate));
     }
     for (auto& field : record.fields) secret::wipe(field);
     plan.rows.push_back(std::move(row));
@@ -333,19 +338,25 @@ ImportPlan plan_text(std::string_view text, bool windows_1252, const std::vector
   return plan;
 }
 
+std::expected<ImportPlan, std::string> plan_against_stick(const Decoded& file, const std::string& port,
+                                                          const serial::ExchangeOptions& options, bool limit_to_free) {
+  const auto listed = serial::list_accounts(port, options);
+  if (!listed) return std::unexpected(listed.error());
+  std::vector<std::string> names;
+  for (const auto& entry : *listed) names.push_back(entry.name);
+  std::optional<std::size_t> free;
+  if (limit_to_free) free = serial::kMaxSlots - std::min(listed->size(), serial::kMaxSlots);
+  auto plan = plan_text(file.text, file.windows_1252, names, free);
+  plan.port = port;
+  return plan;
+}
+
 std::expected<ImportPlan, std::string> prepare_import(platform::Platform& platform, const std::string& port,
                                                       const serial::ExchangeOptions& options) {
   auto file = choose_and_read(platform);
   if (!file) return std::unexpected(std::move(file.error()));
   const secret::WipeOnExit wipe_text{file->text};
-  const auto listed = serial::list_accounts(port, options);
-  if (!listed) return std::unexpected(listed.error());
-  std::vector<std::string> names;
-  for (const auto& entry : *listed) names.push_back(entry.name);
-  const std::size_t free = serial::kMaxSlots - std::min(listed->size(), serial::kMaxSlots);
-  auto plan = plan_text(file->text, file->windows_1252, names, free);
-  plan.port = port;
-  return plan;
+  return plan_against_stick(*file, port, options, true);
 }
 
 std::expected<ImportErgebnis, std::string> run_plan(ImportPlan& plan, const std::string& port, bool fresh_list,

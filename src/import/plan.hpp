@@ -66,6 +66,12 @@ struct ImportPlan {
 [[nodiscard]] ImportPlan plan_text(std::string_view text, bool windows_1252,
                                    const std::vector<std::string>& stick_names, std::optional<std::size_t> free);
 
+// The stick's list read once on `options`, then the plan of the read file
+// against it; `limit_to_free` marks the rows beyond its free slots.
+[[nodiscard]] std::expected<ImportPlan, std::string> plan_against_stick(const Decoded& file, const std::string& port,
+                                                                        const serial::ExchangeOptions& options,
+                                                                        bool limit_to_free);
+
 // File dialog, reading, the stick's list once, then the plan. Fails before
 // any row: cancelled dialog, bad path, unreadable file, unreadable list.
 [[nodiscard]] std::expected<ImportPlan, std::string> prepare_import(platform::Platform& platform,
