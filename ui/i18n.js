@@ -41,7 +41,8 @@ export const catalogue = {
     statusBackupSaved: 'Verschlüsseltes Backup gespeichert: {path}',
     statusEnterBackupPasswordRestore: 'Bitte das Backup-Passwort eingeben.',
     statusRestoringBackup: 'Entschlüssle Backup und stelle Accounts wieder her...',
-    statusRestoreDone: 'Wiederherstellung abgeschlossen: {ok} OK, {failed} Fehler.',
+    statusRestoreSummary:
+      'Wiederherstellung abgeschlossen: {restored} wiederhergestellt, {present} schon vorhanden, {failed} fehlgeschlagen. Eine Wiederherstellung fügt nur Accounts hinzu und überschreibt nie einen vorhandenen.',
     statusFlashing: 'Flashe Firmware - bitte warten, das kann bis zu einer Minute dauern...',
     confirmDeleteAccount:
       'Account „{name}“ wirklich vom Stick löschen? Das lässt sich nur über ein Backup rückgängig machen.',
@@ -263,7 +264,8 @@ export const catalogue = {
     statusBackupSaved: 'Encrypted backup saved: {path}',
     statusEnterBackupPasswordRestore: 'Please enter the backup password.',
     statusRestoringBackup: 'Decrypting backup and restoring accounts...',
-    statusRestoreDone: 'Restore complete: {ok} OK, {failed} failed.',
+    statusRestoreSummary:
+      'Restore complete: {restored} restored, {present} already present, {failed} failed. A restore only adds accounts and never overwrites an existing one.',
     statusFlashing: 'Flashing firmware - please wait, this can take up to a minute...',
     confirmDeleteAccount: 'Really delete the account “{name}” from the stick? This can only be undone from a backup.',
     confirmFlashFirmware:

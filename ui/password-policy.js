@@ -1,5 +1,5 @@
 // Pure rules of the backup panel: the backup-password policy, the proposed
-// file name and how long ago the last backup was made.
+// file name, how long ago the last backup was made and what a restore did.
 
 export const LAST_BACKUP_KEY = 'sorvik-last-backup';
 export const DAY_MS = 86400000;
@@ -75,22 +75,23 @@ export function backupFileName(date = new Date()) {
 // the page's language: "NAME: wiederhergestellt", "NAME: übersprungen
 // (existiert bereits)" or "NAME: Fehler - REASON", in English "NAME:
 // restored", "NAME: skipped (already exists)" or "NAME: Error - REASON".
-// The name comes first and may hold any word, so the ending decides: a line
-// that does not end as a restored or skipped one does counts as failed;
-// skipped accounts count as restored.
-const RESTORED_ENDINGS = [
-  ': wiederhergestellt',
-  ': übersprungen (existiert bereits)',
-  ': restored',
-  ': skipped (already exists)',
-];
+// The name comes first and may hold any word, so the ending decides; a
+// line that ends neither way counts as failed, so that nothing the core
+// did not confirm passes for done.
+const RESTORED_ENDINGS = Object.freeze([': wiederhergestellt', ': restored']);
+const PRESENT_ENDINGS = Object.freeze([': übersprungen (existiert bereits)', ': skipped (already exists)']);
+
+const endsWithOne = (line, endings) => endings.some((ending) => line.endsWith(ending));
 
 export function restoreCounts(lines) {
-  const failed = lines.filter((line) => {
+  const counts = { restored: 0, present: 0, failed: 0 };
+  for (const line of lines) {
     const text = String(line);
-    return !RESTORED_ENDINGS.some((ending) => text.endsWith(ending));
-  }).length;
-  return { ok: lines.length - failed, failed };
+    if (endsWithOne(text, RESTORED_ENDINGS)) counts.restored += 1;
+    else if (endsWithOne(text, PRESENT_ENDINGS)) counts.present += 1;
+    else counts.failed += 1;
+  }
+  return counts;
 }
 
 const DECIMAL = /^-?\d+(\.\d+)?$/;

@@ -8,7 +8,8 @@ scenario starts its own window). Each group is one ctest case.
   backup    the password checks, a backup read back by the core's reader,
             the proposed file name, a cancelled save dialog, the hint
   restore   no password, a wrong one, a file with an entry the stick
-            refuses, a file that is no backup
+            refuses, a file that is no backup; the summary's counts of
+            restored, already present and failed accounts, in English too
   settings  the stick's settings shown, saved only where changed and read
             afresh at each opening; a stick that does not answer (the
             update check then has no firmware version); no port
@@ -76,6 +77,25 @@ def watch(w):
 
 def mark(w):
     return w.execute("return window.seen.length")
+
+
+def record_status(w):
+    """From now on records every text put into the status line, in order:
+    from the mutations themselves, so that a message the next one replaces
+    within the same task is seen too."""
+    w.execute("""
+        window.statusSeen = [];
+        new MutationObserver((records) => {
+          for (const record of records) {
+            if (record.addedNodes.length === 0) continue;
+            window.statusSeen.push([...record.addedNodes].map((node) => node.textContent).join(''));
+          }
+        }).observe(document.getElementById('status-msg'), { childList: true });
+    """)
+
+
+def status_record(w):
+    return w.execute("return window.statusSeen")
 
 
 def press(w, button):
@@ -296,6 +316,9 @@ RESTORE_SOURCE = [{"name": "Bank", "username": "bank-alt", "password": "Alt-Pw-1
                   {"name": "Semikolon", "username": "s", "password": "Pw;mit;Semikolon"}]
 RESTORE_TARGET = [{"name": "Bank", "username": "bank-neu", "password": "Neu-Pw-2"},
                   {"name": "Zoo", "username": "zoo", "password": "Zoo-Pw-3"}]
+# A second file: one account the first restore brought (with other data) and one new.
+RESTORE_CLEAN = [{"name": "Fehlerbericht", "username": "anders", "password": "Anders-Pw-5"},
+                 {"name": "Kino", "username": "kino", "password": "Kino-Pw-6"}]
 
 
 def restore(app, sim, cli, artifacts):
@@ -309,6 +332,9 @@ def restore(app, sim, cli, artifacts):
                                                stdin="Falsches-Passwort-9\n")
             not_backup_message = source.cli_message("restore", "--in", not_backup, "--password-stdin",
                                                     stdin=RESTORE_PASSWORD + "\n")
+            clean_file = os.path.join(folder, "clean.json")
+            with Stick(sim, cli, RESTORE_CLEAN) as clean:
+                clean.cli("backup", "--out", clean_file, "--password-stdin", stdin=RESTORE_PASSWORD + "\n")
             with App(app, artifacts, ["--port", stick.port, "--no-system-ports", "--dialog-answer", backup_file,
                                       "--dialog-answer", backup_file, "--dialog-answer", not_backup],
                      lang="de") as w:
@@ -336,18 +362,21 @@ def restore(app, sim, cli, artifacts):
                 expect("wrong password: field kept, stick untouched",
                        [w.value("#restore-password"), stick.commands()[asked:]], ["Falsches-Passwort-9", []])
 
-                # The right one: one skipped, two restored, one refused by
-                # the stick; an error for the refused one, then the list
-                # reloads once the progress dialog has closed.
+                # The right one: one already there, two restored, one
+                # refused by the stick; an error that counts all three, then
+                # the list reloads once the progress dialog has closed.
                 w.type("#restore-password", RESTORE_PASSWORD)
                 forget_status(w)
                 since = mark(w)
                 start_long_run(w, "restore-btn", "restore")
                 wait_for("the error dialog", lambda: w.dialog_open("error-dialog"))
-                expect("restore reported as an error", w.text("#error-text"),
-                       w.t("statusRestoreDone", ok=3, failed=1))
+                summary = w.t("statusRestoreSummary", restored=2, present=1, failed=1)
+                expect("restore reported as an error", w.text("#error-text"), summary)
+                expect("the summary says what it did", summary,
+                       "Wiederherstellung abgeschlossen: 2 wiederhergestellt, 1 schon vorhanden, 1 fehlgeschlagen. "
+                       "Eine Wiederherstellung fügt nur Accounts hinzu und überschreibt nie einen vorhandenen.")
                 w.wait_status("statusAccountsLoaded", count=4)
-                dismiss_error(w, w.t("statusRestoreDone", ok=3, failed=1))
+                dismiss_error(w, summary)
                 usable(w, "#restore-password")
                 expect("the stick after the restore", secrets(stick),
                        [("Bank", "bank-neu", "Neu-Pw-2"), ("Fehlerbericht", "fb", "Fb-Pw-4"),
@@ -374,6 +403,29 @@ def restore(app, sim, cli, artifacts):
                 expect("no restore password in the window's output, status line or error dialog",
                        [line for line in w.printed() + [w.status()[0], w.text("#error-text")]
                         if RESTORE_PASSWORD in line], [])
+
+                # In English, a file the stick takes whole: the summary is
+                # no error, and it stands before the reload's own words.
+                w.start(["--port", stick.port, "--no-system-ports", "--dialog-answer", clean_file])
+                watch(w)
+                load(w, 4)
+                w.click(".lang-btn[data-lang=en]")
+                w.type("#restore-password", RESTORE_PASSWORD)
+                record_status(w)
+                start_long_run(w, "restore-btn", "restore in English")
+                w.wait_status("statusAccountsLoaded", lang="en", count=5)
+                summary = w.t("statusRestoreSummary", lang="en", restored=1, present=1, failed=0)
+                expect("the English summary", summary,
+                       "Restore complete: 1 restored, 1 already present, 0 failed. "
+                       "A restore only adds accounts and never overwrites an existing one.")
+                shown = status_record(w)
+                assert summary in shown, shown
+                expect("the summary shown before the reload", shown[shown.index(summary) + 1:][:1],
+                       [w.t("statusCheckingStatus", lang="en")])
+                # Every error opens the error dialog.
+                expect("the summary no error: no error dialog", w.dialog_open("error-dialog"), False)
+                expect("the account already there kept as it was",
+                       [a for a in secrets(stick) if a[0] == "Fehlerbericht"], [("Fehlerbericht", "fb", "Fb-Pw-4")])
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 

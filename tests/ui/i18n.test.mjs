@@ -81,9 +81,9 @@ describe('t', () => {
   const cases = [
     {
       name: 'a placeholder without a parameter stays',
-      key: 'statusRestoreDone',
+      key: 'statusStickSetupRestoreDone',
       params: { ok: 3 },
-      want: 'Wiederherstellung abgeschlossen: 3 OK, {failed} Fehler.',
+      want: 'Stick eingerichtet, Backup wiederhergestellt: 3 OK, {failed} Fehler.',
     },
     {
       name: 'an extra parameter is ignored',
@@ -105,9 +105,9 @@ describe('t', () => {
     },
     {
       name: 'a value that looks like another placeholder is not replaced again',
-      key: 'statusRestoreDone',
+      key: 'statusStickSetupRestoreDone',
       params: { ok: '{failed}', failed: 0 },
-      want: 'Wiederherstellung abgeschlossen: {failed} OK, 0 Fehler.',
+      want: 'Stick eingerichtet, Backup wiederhergestellt: {failed} OK, 0 Fehler.',
     },
     {
       name: 'a value containing its own placeholder does not loop',
@@ -153,9 +153,9 @@ describe('tParts', () => {
     },
     {
       name: 'a placeholder without a parameter stays in the text',
-      key: 'statusRestoreDone',
+      key: 'statusStickSetupRestoreDone',
       params: { failed: 1 },
-      want: ['Wiederherstellung abgeschlossen: {ok} OK, ', { param: 'failed', value: '1' }, ' Fehler.'],
+      want: ['Stick eingerichtet, Backup wiederhergestellt: {ok} OK, ', { param: 'failed', value: '1' }, ' Fehler.'],
     },
     {
       name: 'a value that looks like a placeholder is one piece',

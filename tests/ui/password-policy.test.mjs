@@ -134,26 +134,38 @@ describe('proposed backup file name', () => {
 describe('restore result', () => {
   // [case, result lines, expected counts]
   const cases = [
-    ['nothing in the file', [], { ok: 0, failed: 0 }],
+    ['nothing in the file', [], { restored: 0, present: 0, failed: 0 }],
     [
-      'two restored, one skipped, one failed',
+      'two restored, one already there, one failed',
       [
         'Bank: wiederhergestellt',
         'Mail: wiederhergestellt',
         'Forum: übersprungen (existiert bereits)',
         'Router: Fehler - Keine Antwort vom Stick (Zeitüberschreitung).',
       ],
-      { ok: 3, failed: 1 },
+      { restored: 2, present: 1, failed: 1 },
     ],
     [
-      '"Fehler" in a name that was restored or skipped',
+      '"Fehler" in a name that was restored or already there',
       ['Fehlerberichte: wiederhergestellt', 'Ticket: Fehler: übersprungen (existiert bereits)'],
-      { ok: 2, failed: 0 },
+      { restored: 1, present: 1, failed: 0 },
     ],
-    ['"Fehler" in the name of a failed one', ['Fehlerportal: Fehler - Name ist zu lang'], { ok: 0, failed: 1 }],
-    ['a line of another shape holding "Fehler"', ['Fehler beim Lesen'], { ok: 0, failed: 1 }],
     [
-      'the English lines: two restored, one skipped, two failed',
+      'a name that reads like a result counts by its own ending',
+      [
+        'Alt: wiederhergestellt: übersprungen (existiert bereits)',
+        'Neu: übersprungen (existiert bereits): wiederhergestellt',
+      ],
+      { restored: 1, present: 1, failed: 0 },
+    ],
+    [
+      '"Fehler" in the name of a failed one',
+      ['Fehlerportal: Fehler - Name ist zu lang'],
+      { restored: 0, present: 0, failed: 1 },
+    ],
+    ['a line of another shape holding "Fehler"', ['Fehler beim Lesen'], { restored: 0, present: 0, failed: 1 }],
+    [
+      'the English lines: two restored, one already there, two failed',
       [
         'Bank: restored',
         'Mail: restored',
@@ -161,18 +173,42 @@ describe('restore result', () => {
         'Router: Error - No answer from the stick (timed out).',
         'Shop: Error - the stick is full.',
       ],
-      { ok: 3, failed: 2 },
+      { restored: 2, present: 1, failed: 2 },
     ],
     [
-      '"failed" in a name that was restored or skipped',
+      '"failed" in a name that was restored or already there',
       ['Failed logins: restored', 'failed-jobs: skipped (already exists)', 'Fehlerportal: restored'],
-      { ok: 3, failed: 0 },
+      { restored: 2, present: 1, failed: 0 },
     ],
-    ['"Error" in the name of a failed one', ['Error log: Error - Name too long'], { ok: 0, failed: 1 }],
-    ['an English line of another shape', ['Reading failed'], { ok: 0, failed: 1 }],
-    ['a line of no known shape counts as failed', ['Bank: something new'], { ok: 0, failed: 1 }],
+    [
+      '"Error" in the name of a failed one',
+      ['Error log: Error - Name too long'],
+      { restored: 0, present: 0, failed: 1 },
+    ],
+    ['an English line of another shape', ['Reading failed'], { restored: 0, present: 0, failed: 1 }],
+    ['a line of no known shape counts as failed', ['Bank: something new'], { restored: 0, present: 0, failed: 1 }],
+    [
+      'an ending without its colon is no result',
+      ['Bank restored', 'Mail wiederhergestellt', 'Forum skipped (already exists)'],
+      { restored: 0, present: 0, failed: 3 },
+    ],
   ];
   for (const [name, lines, counts] of cases) {
     it(name, () => assert.deepEqual(restoreCounts(lines), counts));
   }
+
+  test('the summary gives the three counts and says a restore never overwrites, in both languages', () => {
+    const counts = restoreCounts(['Bank: restored', 'Mail: skipped (already exists)', 'Zoo: Error - full']);
+    setLanguage('de', null);
+    assert.equal(
+      t('statusRestoreSummary', counts),
+      'Wiederherstellung abgeschlossen: 1 wiederhergestellt, 1 schon vorhanden, 1 fehlgeschlagen. Eine Wiederherstellung fügt nur Accounts hinzu und überschreibt nie einen vorhandenen.',
+    );
+    setLanguage('en', null);
+    assert.equal(
+      t('statusRestoreSummary', counts),
+      'Restore complete: 1 restored, 1 already present, 1 failed. A restore only adds accounts and never overwrites an existing one.',
+    );
+    setLanguage('de', null);
+  });
 });

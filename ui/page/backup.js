@@ -110,7 +110,7 @@ async function restoreAccounts() {
     return;
   }
   const counts = restoreCounts(restored.value);
-  setStatus(t('statusRestoreDone', counts), counts.failed > 0);
+  setStatus(t('statusRestoreSummary', counts), counts.failed > 0);
   backup.restorePassword.value = '';
   await reloadList();
 }
