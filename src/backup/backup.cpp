@@ -119,8 +119,13 @@ int map_memory(std::uint8_t** memory, std::size_t bytes) {
 
 void unmap_memory(std::uint8_t* memory, std::size_t bytes) { ::munmap(memory, bytes); }
 
+// The three members every reader of the format knows, then the auto-type
+// flag, which readers that skip unknown members pass over.
 Json entry_json(const serial::BackupEntry& entry) {
-  return Json{{"name", entry.name}, {"username", entry.username}, {"password", entry.password}};
+  return Json{{"name", entry.name},
+              {"username", entry.username},
+              {"password", entry.password},
+              {"auto_type", entry.auto_type.value_or(false)}};
 }
 
 void wipe_strings(Json& value) {
@@ -297,6 +302,11 @@ std::expected<std::vector<serial::BackupEntry>, std::string> parse_entries(std::
         return std::unexpected(msg::text(msg::Id::backup_entry_member_not_string, {number, key}));
       }
       *field = it->get<std::string>();
+    }
+    // Older files have no flag: such accounts come back with it off. A
+    // flag of another type is passed over rather than costing the account.
+    if (const auto flag = element.find("auto_type"); flag != element.end() && flag->is_boolean()) {
+      entry.auto_type = flag->get<bool>();
     }
     entries.push_back(std::move(entry));
   }

@@ -29,12 +29,34 @@ struct WipeEntries {
   ~WipeEntries() { wipe_entries(entries); }
 };
 
+// The written file must give back exactly the accounts read: a disk, a
+// file system or a program fault that spoils it is found while the
+// accounts are still on the stick, not at the restore that needs them.
+std::expected<void, std::string> verify_written(const std::string& written, const std::string& password,
+                                                const std::vector<serial::BackupEntry>& entries,
+                                                const ReadBack& read_back) {
+  const auto unreadable = [](const std::string& reason) {
+    return std::unexpected(msg::text(msg::Id::backup_verify_unreadable, {reason}));
+  };
+  auto content = read_back ? read_back(written) : read_text_file(written);
+  if (!content) return unreadable(content.error());
+  auto record = parse_record(*content);
+  if (!record) return unreadable(record.error());
+  auto read = decrypt_entries(*record, password);
+  if (!read) return unreadable(read.error());
+  const bool same = *read == entries;
+  wipe_entries(*read);
+  if (!same) return std::unexpected(msg::text(msg::Id::backup_verify_differs));
+  return {};
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> export_backup(platform::Platform& platform, const std::string& port,
                                                       const std::string& password,
                                                       const std::optional<std::string>& file_name,
-                                                      const progress::ProgressFn& progress, std::stop_token stop) {
+                                                      const progress::ProgressFn& progress, std::stop_token stop,
+                                                      const ReadBack& read_back) {
   if (password.empty()) return std::unexpected(msg::text(msg::Id::backup_password_missing));
   std::vector<serial::BackupEntry> entries;
   WipeEntries wipe_entries{entries};
@@ -52,6 +74,7 @@ std::expected<std::string, std::string> export_backup(platform::Platform& platfo
       if (stop.stop_requested()) return stopped();
       auto entry = serial::get_account_secret(port, account.index, held);
       if (!entry) return std::unexpected(entry.error());
+      entry->auto_type = account.auto_type;
       entries.push_back(std::move(*entry));
       progress::report(progress, {progress::Phase::accounts_read, entries.size(), listed->size()});
     }
@@ -70,7 +93,16 @@ std::expected<std::string, std::string> export_backup(platform::Platform& platfo
 
   auto content = record_to_text(*record);
   if (!content) return std::unexpected(content.error());
-  if (auto written = files::write_file_atomically(*path, *content); !written) {
+  // The check's own message says what happened; a failed write is told as before.
+  bool check_failed = false;
+  const auto verify = [&](const std::string& written) {
+    auto verified = verify_written(written, password, entries, read_back);
+    check_failed = !verified;
+    return verified;
+  };
+  auto written = files::write_file_atomically(*path, *content, verify);
+  if (!written) {
+    if (check_failed) return std::unexpected(std::move(written.error()));
     return std::unexpected(msg::text(msg::Id::backup_cannot_write, {written.error()}));
   }
   return *path;
@@ -118,8 +150,7 @@ std::expected<std::vector<std::string>, std::string> import_backup(platform::Pla
     if (stop.stop_requested()) {
       return std::unexpected(msg::text(msg::Id::restore_stopped, {written, to_write, restored, to_write - written}));
     }
-    // The format keeps no auto-type flag: restored accounts start with it off.
-    if (auto added = serial::add_account(port, entry, false, held); added) {
+    if (auto added = serial::add_account(port, entry, entry.auto_type.value_or(false), held); added) {
       lines.push_back(msg::text(msg::Id::restore_done, {entry.name}));
       ++restored;
     } else {

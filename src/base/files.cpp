@@ -137,6 +137,11 @@ std::expected<std::string, std::string> read_whole_file(const std::string& path)
 }
 
 std::expected<void, std::string> write_file_atomically(const std::string& path, std::string_view content) {
+  return write_file_atomically(path, content, {});
+}
+
+std::expected<void, std::string> write_file_atomically(const std::string& path, std::string_view content,
+                                                       const Verify& verify) {
   // Replacing a symlink would cut the link: write where it points instead.
   auto resolved = follow_links(path);
   if (!resolved) return std::unexpected(std::move(resolved.error()));
@@ -161,6 +166,12 @@ std::expected<void, std::string> write_file_atomically(const std::string& path, 
     const int error = errno;
     ::unlink(temp.c_str());
     return std::unexpected(system_error(error));
+  }
+  if (verify) {
+    if (auto verified = verify(temp); !verified) {
+      ::unlink(temp.c_str());
+      return std::unexpected(std::move(verified.error()));
+    }
   }
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     const int error = errno;

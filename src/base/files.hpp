@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -35,5 +36,14 @@ inline const std::string kForeignLink = msg::text_in(msg::Lang::de, msg::Id::fil
 // shared sticky folder, which gives file_foreign_link. Otherwise the error is
 // the system's description.
 [[nodiscard]] std::expected<void, std::string> write_file_atomically(const std::string& path, std::string_view content);
+
+// Looks at the written temporary file (by its path) before it is renamed
+// into place; its error is the write's error, and the file is removed.
+using Verify = std::function<std::expected<void, std::string>(const std::string& written)>;
+
+// The same, with `verify` run on the flushed and closed temporary file:
+// nothing replaces `path` unless it passes.
+[[nodiscard]] std::expected<void, std::string> write_file_atomically(const std::string& path, std::string_view content,
+                                                                     const Verify& verify);
 
 }  // namespace sorvik::files

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "base/messages.hpp"
 #include "base/text.hpp"
@@ -69,6 +71,7 @@ class Fd {
   Fd& operator=(const Fd&) = delete;
   Fd& operator=(Fd&&) = delete;
   int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
   // Closes now; the error of close counts for a written file.
   int close() {
     const int result = ::close(fd_);
@@ -98,22 +101,31 @@ bool write_all(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-// The firmware file, opened and checked before the stick is restarted: a
-// file that cannot be copied would leave it waiting in its boot loader.
-std::expected<Fd, std::string> open_firmware(const fs::path& file) {
-  const auto unreadable = [](std::string_view why) {
-    return std::unexpected(msg::text(msg::Id::firmware_unreadable, {why}));
-  };
-  // Without O_NONBLOCK a named pipe would wait for a writer for ever.
-  Fd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (in.get() < 0) return unreadable(std::strerror(errno));
-  struct stat info {};
-  if (::fstat(in.get(), &info) != 0) return unreadable(std::strerror(errno));
-  if (S_ISDIR(info.st_mode)) return unreadable(std::strerror(EISDIR));
-  if (!S_ISREG(info.st_mode)) return unreadable(msg::text(msg::Id::firmware_not_regular));
-  if (info.st_size == 0) return unreadable(msg::text(msg::Id::firmware_empty));
-  if (!clear_nonblocking(in.get())) return unreadable(std::strerror(errno));
-  return in;
+// The firmware file's blocks, read through `fd` from its start without
+// moving its offset.
+std::expected<Uf2Image, std::string> check_contents(int fd, std::uint64_t size) {
+  if (size % kUf2BlockSize != 0) return std::unexpected(msg::text(msg::Id::uf2_size, {size}));
+  Uf2Checker checker(size);
+  std::vector<std::uint8_t> buffer(128 * kUf2BlockSize);
+  std::uint64_t offset = 0;
+  while (offset < size) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - offset));
+    std::size_t got = 0;
+    while (got < want) {
+      const ssize_t n = ::pread(fd, buffer.data() + got, want - got, static_cast<off_t>(offset + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return std::unexpected(msg::text(msg::Id::firmware_unreadable, {std::strerror(errno)}));
+      // Shorter than it said: it changed under us.
+      if (n == 0) return std::unexpected(msg::text(msg::Id::uf2_size, {offset + got}));
+      got += static_cast<std::size_t>(n);
+    }
+    for (std::size_t at = 0; at < want; at += kUf2BlockSize) {
+      const std::span<const std::uint8_t, kUf2BlockSize> block(buffer.data() + at, kUf2BlockSize);
+      if (auto ok = checker.block(block); !ok) return std::unexpected(std::move(ok.error()));
+    }
+    offset += want;
+  }
+  return checker.finish();
 }
 
 // Copies everything from `in` to `target`. A link planted on the drive
@@ -192,9 +204,54 @@ std::expected<void, std::string> datei_kopieren(const fs::path& file, const fs::
   return copy_to(in.get(), target);
 }
 
-std::expected<std::string, std::string> flash_firmware(platform::Platform& platform, const std::string& port,
-                                                       const FlashOptions& options,
-                                                       const progress::ProgressFn& progress) {
+FirmwareFile::FirmwareFile(int fd, fs::path name, std::uint64_t size, Uf2Image image)
+    : fd_(fd), name_(std::move(name)), size_(size), image_(std::move(image)) {}
+
+FirmwareFile::FirmwareFile(FirmwareFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      name_(std::move(other.name_)),
+      size_(other.size_),
+      image_(std::move(other.image_)) {}
+
+FirmwareFile& FirmwareFile::operator=(FirmwareFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    name_ = std::move(other.name_);
+    size_ = other.size_;
+    image_ = std::move(other.image_);
+  }
+  return *this;
+}
+
+FirmwareFile::~FirmwareFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string FirmwareFile::shown_name() const { return text::decode_utf8_lossy(name_.native()); }
+
+std::expected<FirmwareFile, std::string> open_firmware_file(const fs::path& file) {
+  const auto unreadable = [](std::string_view why) {
+    return std::unexpected(msg::text(msg::Id::firmware_unreadable, {why}));
+  };
+  // Without O_NONBLOCK a named pipe would wait for a writer for ever.
+  Fd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (in.get() < 0) return unreadable(std::strerror(errno));
+  struct stat info {};
+  if (::fstat(in.get(), &info) != 0) return unreadable(std::strerror(errno));
+  if (S_ISDIR(info.st_mode)) return unreadable(std::strerror(EISDIR));
+  if (!S_ISREG(info.st_mode)) return unreadable(msg::text(msg::Id::firmware_not_regular));
+  if (info.st_size == 0) return unreadable(msg::text(msg::Id::firmware_empty));
+  if (!clear_nonblocking(in.get())) return unreadable(std::strerror(errno));
+  const auto name = final_component(file);
+  if (!name) return std::unexpected(msg::text(msg::Id::firmware_no_name));
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  auto image = check_contents(in.get(), size);
+  if (!image) return std::unexpected(std::move(image.error()));
+  return FirmwareFile(in.release(), *name, size, std::move(*image));
+}
+
+std::expected<FirmwareFile, std::string> choose_firmware(platform::Platform& platform) {
   // No title of its own: the platform's default.
   const platform::FileDialog dialog{"", "", {{"RP2350-Firmware", {"uf2"}}}};
   const auto chosen = platform.open_file(dialog);
@@ -202,27 +259,46 @@ std::expected<std::string, std::string> flash_firmware(platform::Platform& platf
   if (chosen->empty() || chosen->find('\0') != std::string::npos) {
     return std::unexpected(msg::text(msg::Id::firmware_unreadable, {msg::text(msg::Id::firmware_bad_path)}));
   }
-  const fs::path file(*chosen);
-  const auto name = final_component(file);
-  auto firmware = open_firmware(file);
-  if (!firmware) return std::unexpected(std::move(firmware.error()));
-  if (!name) return std::unexpected(msg::text(msg::Id::firmware_no_name));
-  const std::string shown = text::decode_utf8_lossy(name->native());
+  return open_firmware_file(fs::path(*chosen));
+}
+
+std::expected<std::string, std::string> flash_file(const FirmwareFile& file, const std::string& port,
+                                                   const FlashOptions& options, const progress::ProgressFn& progress) {
+  // Chosen minutes ago, perhaps: what is copied must still be what was checked.
+  struct stat info {};
+  if (::fstat(file.fd(), &info) != 0) {
+    return std::unexpected(msg::text(msg::Id::firmware_unreadable, {std::strerror(errno)}));
+  }
+  if (auto image = check_contents(file.fd(), static_cast<std::uint64_t>(info.st_size)); !image) {
+    return std::unexpected(std::move(image.error()));
+  }
+  if (::lseek(file.fd(), 0, SEEK_SET) != 0) {
+    return std::unexpected(msg::text(msg::Id::firmware_unreadable, {std::strerror(errno)}));
+  }
+  if (options.before_restart) options.before_restart();
 
   progress::report(progress, {progress::Phase::restarting});
   if (auto rebooted = serial::reboot_to_bootloader(port, options.exchange); !rebooted) {
     return std::unexpected(std::move(rebooted.error()));
   }
+  if (options.restarted) options.restarted();
   // From here on the stick no longer answers on its port.
   progress::report(progress, {progress::Phase::waiting_for_drive});
   auto drive = auf_laufwerk_warten(options.search, options.times);
   if (!drive) return std::unexpected(std::move(drive.error()));
-  // The file checked above is the one copied, whatever its path holds by now.
   progress::report(progress, {progress::Phase::copying});
-  if (auto copied = copy_to(firmware->get(), *drive / *name); !copied) {
+  if (auto copied = copy_to(file.fd(), *drive / file.name()); !copied) {
     return std::unexpected(std::move(copied.error()));
   }
-  return msg::text(msg::Id::firmware_flashed, {shown});
+  return msg::text(msg::Id::firmware_flashed, {file.shown_name()});
+}
+
+std::expected<std::string, std::string> flash_firmware(platform::Platform& platform, const std::string& port,
+                                                       const FlashOptions& options,
+                                                       const progress::ProgressFn& progress) {
+  auto file = choose_firmware(platform);
+  if (!file) return std::unexpected(std::move(file.error()));
+  return flash_file(*file, port, options, progress);
 }
 
 }  // namespace sorvik::firmware

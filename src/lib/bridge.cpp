@@ -134,8 +134,25 @@ CallResult cmd_get_stick_status(const Args& args, const Context&, const CallOpti
   return answer(serial::get_stick_status(args.string("port")), [](const std::string& status) { return Json(status); });
 }
 
-CallResult cmd_list_accounts(const Args& args, const Context&, const CallOptions&) {
-  return answer(serial::list_accounts(args.string("port")), account_entries);
+CallResult cmd_list_accounts(const Args& args, const Context& context, const CallOptions&) {
+  auto listed = serial::list_accounts(args.string("port"));
+  if (listed) context.update_watch->compare(*listed);
+  return answer(std::move(listed), account_entries);
+}
+
+// Once after a firmware update: the accounts the stick held before it and
+// lacked in the next list.
+CallResult cmd_take_update_report(const Args&, const Context& context, const CallOptions&) {
+  auto missing = context.update_watch->take_report();
+  if (!missing) return Json(nullptr);
+  const bool english = msg::language() == msg::Lang::en;
+  std::string names;
+  for (const auto& name : *missing) {
+    if (!names.empty()) names += ", ";
+    names += (english ? "“" : "„") + name + (english ? "”" : "“");
+  }
+  return Json{{"missing", *missing},
+              {"message", msg::text(msg::Id::firmware_accounts_missing, {missing->size(), names})}};
 }
 
 // The reply's JSON is wiped by whoever sends it; the account read for it
@@ -272,11 +289,53 @@ CallResult cmd_import_csv(const Args& args, const Context& context, const CallOp
   return answer(csv::run_plan(*plan, port, true, {}, call.progress, call.stop), import_ergebnis);
 }
 
-CallResult cmd_flash_firmware(const Args& args, const Context& context, const CallOptions& call) {
+firmware::FlashOptions flash_options(const Context& context, const std::string& port) {
   firmware::FlashOptions options;
   options.search.front.assign(context.drive_roots.begin(), context.drive_roots.end());
-  return answer(firmware::flash_firmware(*context.platform, args.string("port"), options, call.progress),
-                [](const std::string& message) { return Json(message); });
+  // The names are read once, right before the restart; they count only
+  // once the stick took the restart. A stick that cannot list (already in
+  // its boot loader) is flashed all the same, with nothing to compare.
+  auto names = std::make_shared<std::optional<std::vector<std::string>>>();
+  options.before_restart = [&context, port, names] {
+    auto listed = serial::list_accounts(port);
+    if (!listed) return;
+    // This too is a list after an earlier update.
+    context.update_watch->compare(*listed);
+    names->emplace();
+    for (auto& entry : *listed) (*names)->push_back(std::move(entry.name));
+  };
+  options.restarted = [&context, names] {
+    if (*names) context.update_watch->expect(std::move(**names));
+  };
+  return options;
+}
+
+Json chosen_firmware(const firmware::FirmwareFile& file, std::chrono::seconds lifetime) {
+  return Json{{"handle", ""},
+              {"file_name", file.shown_name()},
+              {"size", file.size()},
+              {"family", firmware::image_label(file.image())},
+              {"expires_s", lifetime.count()}};
+}
+
+CallResult cmd_choose_firmware(const Args&, const Context& context, const CallOptions&) {
+  auto file = firmware::choose_firmware(*context.platform);
+  if (!file) return operation_error(std::move(file.error()));
+  Json reply = chosen_firmware(*file, std::chrono::duration_cast<std::chrono::seconds>(context.prepared->lifetime()));
+  reply["handle"] = context.prepared->put(PreparedRun{std::move(*file)});
+  return reply;
+}
+
+CallResult cmd_flash_firmware(const Args& args, const Context& context, const CallOptions& call) {
+  const std::string port = args.string("port");
+  const auto options = flash_options(context, port);
+  const auto message = [](const std::string& text) { return Json(text); };
+  const auto handle = args.optional_string("handle");
+  if (!handle) return answer(firmware::flash_firmware(*context.platform, port, options, call.progress), message);
+  auto run = context.prepared->take(*handle);
+  auto* file = run ? std::get_if<firmware::FirmwareFile>(&*run) : nullptr;
+  if (file == nullptr) return operation_error(msg::text(msg::Id::firmware_handle_gone));
+  return answer(firmware::flash_file(*file, port, options, call.progress), message);
 }
 
 CallResult cmd_check_for_updates(const Args& args, const Context& context, const CallOptions&) {
@@ -315,12 +374,14 @@ constexpr ArgSpec kExportBackup[] = {
     {"port", ArgType::string}, {"password", ArgType::string}, {"fileName", ArgType::optional_string}};
 constexpr ArgSpec kImportCsv[] = {{"port", ArgType::string}, {"handle", ArgType::optional_string}};
 constexpr ArgSpec kImportBackup[] = {{"port", ArgType::string}, {"password", ArgType::string}};
+constexpr ArgSpec kFlashFirmware[] = {{"port", ArgType::string}, {"handle", ArgType::optional_string}};
 constexpr ArgSpec kCheckForUpdates[] = {{"appVersion", ArgType::string}, {"firmwareVersion", ArgType::optional_string}};
 
-const std::array<Entry, 21> kTable = {{
+const std::array<Entry, 23> kTable = {{
     {{"list_serial_ports", Mode::sync, {}}, cmd_list_serial_ports},
     {{"get_stick_status", Mode::sync, kPort}, cmd_get_stick_status},
     {{"list_accounts", Mode::sync, kPort}, cmd_list_accounts},
+    {{"take_update_report", Mode::sync, {}}, cmd_take_update_report},
     {{"get_account", Mode::sync, kPortIndex, false, true}, cmd_get_account},
     {{"add_account", Mode::sync, kAddAccount, false, true}, cmd_add_account},
     {{"edit_account", Mode::sync, kEditAccount, false, true}, cmd_edit_account},
@@ -339,7 +400,8 @@ const std::array<Entry, 21> kTable = {{
     {{"import_csv", Mode::task, kImportCsv, true}, cmd_import_csv},
     {{"check_for_updates", Mode::task, kCheckForUpdates, false, false, msg::Id::update_check_needs_action},
      cmd_check_for_updates},
-    {{"flash_firmware", Mode::task, kPort, true}, cmd_flash_firmware},
+    {{"choose_firmware", Mode::task, {}, true}, cmd_choose_firmware},
+    {{"flash_firmware", Mode::task, kFlashFirmware, true}, cmd_flash_firmware},
 }};
 
 // The public view of the table, in the same order.

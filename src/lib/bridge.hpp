@@ -1,5 +1,5 @@
 #pragma once
-// The command bridge: the twenty named commands the page may call, their
+// The command bridge: the named commands the page may call, their
 // argument decoding and result shapes. Window, CLI and tests all call
 // `dispatch`; nothing here depends on GTK or WebKit.
 
@@ -17,7 +17,9 @@
 #include "base/messages.hpp"
 #include "base/prepared_runs.hpp"
 #include "base/progress.hpp"
+#include "firmware/firmware.hpp"
 #include "import/plan.hpp"
+#include "lib/update_watch.hpp"
 #include "platform/platform.hpp"
 #include "serial/ports.hpp"
 
@@ -47,8 +49,9 @@ struct CallError {
 using CallResult = std::expected<Json, CallError>;
 
 // What a command body gets besides its JSON arguments.
-// Work one command prepared for the next (an import's plan), behind a handle.
-using PreparedRun = std::variant<csv::ImportPlan>;
+// Work one command prepared for the next (an import's plan, a chosen and
+// checked firmware file), behind a handle.
+using PreparedRun = std::variant<csv::ImportPlan, firmware::FirmwareFile>;
 using PreparedStore = PreparedRuns<PreparedRun>;
 // Long enough to read a preview of a full stick, short enough that the
 // rows and their passwords do not linger.
@@ -75,6 +78,8 @@ struct Context {
   std::string update_ca_file;   // empty: the client's default certificates
   // Shared by copies of the context: a plan made by one call is taken by a later one.
   std::shared_ptr<PreparedStore> prepared = std::make_shared<PreparedStore>(kPreparedLifetime);
+  // The names read before a firmware update, compared with the next list.
+  std::shared_ptr<UpdateWatch> update_watch = std::make_shared<UpdateWatch>();
 };
 
 // What one call brings besides its arguments: who asks, in which language,

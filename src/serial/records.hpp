@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct BackupEntry {
   std::string name;
   std::string username;
   std::string password;
+  // Known where the account came from the stick's list or a backup that
+  // kept it; the stick's GET does not report it.
+  std::optional<bool> auto_type{};
   friend bool operator==(const BackupEntry&, const BackupEntry&) = default;
 };
 
