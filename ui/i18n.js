@@ -46,8 +46,6 @@ export const catalogue = {
     statusFlashing: 'Flashe Firmware - bitte warten, das kann bis zu einer Minute dauern...',
     confirmDeleteAccount:
       'Account „{name}“ wirklich vom Stick löschen? Das lässt sich nur über ein Backup rückgängig machen.',
-    confirmFlashFirmware:
-      'Firmware jetzt flashen? Der Stick darf während des Vorgangs nicht getrennt werden. Eine falsche oder beschädigte .uf2-Datei kann den Stick unbrauchbar machen.',
     lastBackupNever: 'Noch kein Backup erstellt.',
     lastBackupToday: 'Letztes Backup: heute.',
     lastBackupYesterday: 'Letztes Backup: gestern.',
@@ -116,6 +114,30 @@ export const catalogue = {
     settingsSaved: 'Einstellungen gespeichert.',
     settingsUnchanged: 'Nichts geändert.',
     settingsAttempts: '{n} Fehlversuche',
+
+    // Firmware update: the confirmation and what is missing afterwards
+    progressTitleChooseFirmware: 'Firmware-Datei wählen',
+    progressTextChooseFirmware:
+      'Die Datei wird gelesen und geprüft, sobald sie gewählt ist. An den Stick geht dabei noch nichts.',
+    flashConfirmTitle: 'Diese Firmware flashen?',
+    flashConfirmFile: 'Datei',
+    flashConfirmSize: 'Größe',
+    flashConfirmFamily: 'Für den Chip',
+    flashConfirmWarning:
+      'Der Stick darf während des Vorgangs nicht getrennt werden. Eine falsche oder beschädigte .uf2-Datei kann den Stick unbrauchbar machen.',
+    btnFlashNow: 'Jetzt flashen',
+    btnBackupFirst: 'Erst ein Backup machen',
+    statusBackupBeforeFlash: 'Es wurde nichts geflasht. Nach dem Backup die Firmware-Datei noch einmal wählen.',
+    sizeByteOne: '{size}\u00a0Byte',
+    sizeByteOther: '{size}\u00a0Byte',
+    sizeKilobytes: '{size}\u00a0kB',
+    sizeMegabytes: '{size}\u00a0MB',
+    sizeGigabytes: '{size}\u00a0GB',
+    quotedName: '„{name}“',
+    statusMissingAfterUpdateOne:
+      'Nach dem Firmware-Update fehlt auf dem Stick der Account {names}. Er lässt sich aus einem Backup zurückholen: mit „Backup wiederherstellen“ unter „Sichern & Wiederherstellen“.',
+    statusMissingAfterUpdateOther:
+      'Nach dem Firmware-Update fehlen auf dem Stick {count} Accounts: {names}. Sie lassen sich aus einem Backup zurückholen: mit „Backup wiederherstellen“ unter „Sichern & Wiederherstellen“.',
 
     // CSV import result
     importTitle: 'Import abgeschlossen',
@@ -268,8 +290,6 @@ export const catalogue = {
       'Restore complete: {restored} restored, {present} already present, {failed} failed. A restore only adds accounts and never overwrites an existing one.',
     statusFlashing: 'Flashing firmware - please wait, this can take up to a minute...',
     confirmDeleteAccount: 'Really delete the account “{name}” from the stick? This can only be undone from a backup.',
-    confirmFlashFirmware:
-      'Flash firmware now? The stick must not be disconnected during the process. An incorrect or corrupted .uf2 file can render the stick unusable.',
     lastBackupNever: 'No backup created yet.',
     lastBackupToday: 'Last backup: today.',
     lastBackupYesterday: 'Last backup: yesterday.',
@@ -336,6 +356,30 @@ export const catalogue = {
     settingsSaved: 'Settings saved.',
     settingsUnchanged: 'Nothing changed.',
     settingsAttempts: '{n} failed attempts',
+
+    // Firmware update: the confirmation and what is missing afterwards
+    progressTitleChooseFirmware: 'Choose a firmware file',
+    progressTextChooseFirmware:
+      'The file is read and checked as soon as it is chosen. Nothing goes to the stick yet.',
+    flashConfirmTitle: 'Flash this firmware?',
+    flashConfirmFile: 'File',
+    flashConfirmSize: 'Size',
+    flashConfirmFamily: 'For the chip',
+    flashConfirmWarning:
+      'The stick must not be disconnected during the process. An incorrect or corrupted .uf2 file can render the stick unusable.',
+    btnFlashNow: 'Flash now',
+    btnBackupFirst: 'Make a backup first',
+    statusBackupBeforeFlash: 'Nothing was flashed. After the backup, choose the firmware file again.',
+    sizeByteOne: '{size}\u00a0byte',
+    sizeByteOther: '{size}\u00a0bytes',
+    sizeKilobytes: '{size}\u00a0kB',
+    sizeMegabytes: '{size}\u00a0MB',
+    sizeGigabytes: '{size}\u00a0GB',
+    quotedName: '“{name}”',
+    statusMissingAfterUpdateOne:
+      'After the firmware update, the account {names} is missing from the stick. It can be brought back from a backup: with “Restore backup” under “Backup & Restore”.',
+    statusMissingAfterUpdateOther:
+      'After the firmware update, {count} accounts are missing from the stick: {names}. They can be brought back from a backup: with “Restore backup” under “Backup & Restore”.',
 
     // CSV import result
     importTitle: 'Import finished',

@@ -4,6 +4,7 @@
 // put into the page as text, never as markup.
 import { applyStaticTranslations, initLanguage } from './i18n.js';
 import { startBackup } from './page/backup.js';
+import { startFirmwareDialog } from './page/firmware-dialog.js';
 import { startEditAccount, startForm } from './page/form.js';
 import { refreshPorts, startFrame } from './page/frame.js';
 import { startGenerator } from './page/generator-dialog.js';
@@ -22,6 +23,7 @@ function startUp() {
   startBackup();
   startSettings();
   startImportPreview();
+  startFirmwareDialog();
   window.sorvik.ready();
   refreshPorts().finally(() => {
     document.documentElement.dataset.ready = 'true';

@@ -30,7 +30,8 @@ const backup = {
   restoreButton: byId('restore-btn'),
 };
 
-function storedLastBackup() {
+// The time of the last backup as stored, for every place that tells its age.
+export function storedLastBackup() {
   try {
     return localStorage.getItem(LAST_BACKUP_KEY);
   } catch {
@@ -113,6 +114,11 @@ async function restoreAccounts() {
   setStatus(t('statusRestoreSummary', counts), counts.failed > 0);
   backup.restorePassword.value = '';
   await reloadList();
+}
+
+// Where a user sent to make a backup first starts typing.
+export function focusBackupPassword() {
+  backup.password.focus();
 }
 
 export function startBackup() {

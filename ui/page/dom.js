@@ -23,9 +23,14 @@ export function isolated(text) {
   return bdi;
 }
 
+// Pieces of a catalogue text (tParts) as nodes, every filled-in value isolated.
+export function partsWith(parts) {
+  return parts.map((part) => (typeof part === 'string' ? part : isolated(part.value)));
+}
+
 // The catalogue text of `key` as nodes, every filled-in value isolated.
 export function textWith(key, params) {
-  return tParts(key, params).map((part) => (typeof part === 'string' ? part : isolated(part.value)));
+  return partsWith(tParts(key, params));
 }
 
 // A message is a string or a list of nodes and strings (textWith); each

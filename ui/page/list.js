@@ -2,8 +2,9 @@
 // and deleting an account. Editing belongs to the form, which registers
 // itself at start-up (startList).
 import { displayText } from '../display-text.js';
+import { missingAccountsMessage } from '../firmware-view.js';
 import { t } from '../i18n.js';
-import { byId, isolated, textWith, whileBusy } from './dom.js';
+import { byId, isolated, partsWith, textWith, whileBusy } from './dom.js';
 import { askConfirm, invoke, messageOf, onLanguageChange, selectedPort, setListLoader, setStatus } from './frame.js';
 
 const STICK_MAX_ACCOUNTS = 256;
@@ -61,7 +62,22 @@ export async function loadAccounts() {
   }
   renderAccounts(accounts, port);
   setStatus(t('statusAccountsLoaded', { count: accounts.length }));
+  await reportMissingAfterUpdate();
   return true;
+}
+
+// After a firmware update the core compares the loaded list with the names
+// the stick held before it, and hands the result over once. A report that
+// cannot be had says nothing about the list just shown, so it is let be.
+async function reportMissingAfterUpdate() {
+  let report;
+  try {
+    report = await invoke('take_update_report');
+  } catch {
+    return;
+  }
+  const message = missingAccountsMessage(report);
+  if (message !== null) setStatus(partsWith(message), true);
 }
 
 function cell(className) {

@@ -2,12 +2,14 @@
 // import with its preview and result dialog, and flashing new firmware.
 import { isCancelled } from '../core-error.js';
 import { displayText } from '../display-text.js';
+import { confirmModel } from '../firmware-view.js';
 import { t } from '../i18n.js';
 import { resultEntries } from '../import-plan.js';
 import { appVersionString } from '../version.js';
+import { focusBackupPassword, storedLastBackup } from './backup.js';
 import { byId, isolated, whileBusy } from './dom.js';
+import { askFlashConfirm } from './firmware-dialog.js';
 import {
-  askConfirm,
   invoke,
   messageOf,
   reloadList,
@@ -236,13 +238,32 @@ function showImportResult(result) {
   setStatus(summary);
 }
 
+// The file is chosen and checked first, with nothing sent to the stick;
+// the user then sees what was chosen and how old the last backup is, and
+// only a confirmed file's handle goes back to be flashed.
 async function flashFirmware() {
   const port = selectedPort();
   if (!port) return;
-  if (!(await askConfirm(t('confirmFlashFirmware')))) return;
+  const chosen = await underProgress('progressTitleChooseFirmware', 'progressTextChooseFirmware', (options) =>
+    invoke('choose_firmware', {}, options),
+  );
+  if ('error' in chosen) {
+    // Closing the file dialog is a change of mind, not an error.
+    if (!isCancelled(chosen.error)) setStatus(chosen.error.message, true);
+    return;
+  }
+  const model = confirmModel(chosen.value, storedLastBackup(), Date.now());
+  const answer = await askFlashConfirm(model);
+  if (answer === 'backup') {
+    settings.dialog.close();
+    setStatus(t('statusBackupBeforeFlash'));
+    focusBackupPassword();
+    return;
+  }
+  if (answer !== 'flash') return;
   setStatus(t('statusFlashing'));
   const flashed = await underProgress('progressTitleFlash', 'progressTextFlash', (options) =>
-    invoke('flash_firmware', { port }, options),
+    invoke('flash_firmware', { port, handle: model.handle }, options),
   );
   if ('error' in flashed) setStatus(flashed.error.message, true);
   else setStatus(String(flashed.value));
