@@ -12,6 +12,7 @@ import os
 import re
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -424,6 +425,24 @@ def cli_message(cli, *args, stdin=None, lang="de"):
     if done.returncode == 0:
         raise AssertionError(f"sorvik-cli {' '.join(args)} did not fail: {done.stdout.strip()}")
     return done.stderr.rstrip("\n").split("\n")[-1]
+
+
+UF2_MAGIC_START0, UF2_MAGIC_START1, UF2_MAGIC_END = 0x0A324655, 0x9E5D5157, 0x0AB16F30
+UF2_FAMILY_PRESENT = 0x2000
+RP2350_ARM_SECURE, RP2040 = 0xE48BFF59, 0xE48BFF56
+
+
+def uf2(family, blocks):
+    """A firmware file as the boot loader takes it: `blocks` UF2 blocks of
+    512 bytes for chip `family`, each carrying 256 bytes for the flash from
+    0x10000000 on, numbered without a gap."""
+    image = bytearray()
+    for number in range(blocks):
+        data = bytes((number + i) & 0xFF for i in range(256)).ljust(476, b"\0")
+        image += struct.pack("<8I", UF2_MAGIC_START0, UF2_MAGIC_START1, UF2_FAMILY_PRESENT,
+                             0x10000000 + 256 * number, 256, number, blocks, family)
+        image += data + struct.pack("<I", UF2_MAGIC_END)
+    return bytes(image)
 
 
 class SilentPort:

@@ -20,8 +20,12 @@ scenario starts its own window). Each group is one ctest case.
             summaries
   preview   a Bitwarden export end to end: the preview's rows, Cancel that
             sends nothing, and the stick holding exactly the planned rows
-  firmware  flashing: declined, copied onto the stick's boot-loader drive,
-            cancelled, a file whose folder is gone
+  firmware  flashing: a UF2 file chosen and checked first (a closed file
+            dialog, a text renamed .uf2, an RP2040 image, a file gone),
+            then confirmed with its name, size, chip and the last backup
+            (Cancel, Escape, backup first, flash onto the stick's
+            boot-loader drive); accounts missing after the update named;
+            a handle flashes once
 
 Core messages are taken from sorvik-cli, which runs the same code.
 
@@ -36,7 +40,7 @@ import sys
 import tempfile
 import time
 
-from harness import App, SilentPort, Stick, cli_message, expect, run_group, wait_for
+from harness import RP2040, RP2350_ARM_SECURE, App, SilentPort, Stick, cli_message, expect, run_group, uf2, wait_for
 from page_flows import dismiss_error, forget_status, load, names, settle, stick_writes
 from update_server import UpdateServer
 
@@ -386,7 +390,8 @@ def restore(app, sim, cli, artifacts):
                 sent = invoked(w, since)
                 expect("reloaded after the progress dialog closed",
                        [(name, progress) for name, _, progress in sent],
-                       [("import_backup", True), ("get_stick_status", False), ("list_accounts", False)])
+                       [("import_backup", True), ("get_stick_status", False), ("list_accounts", False),
+                        ("take_update_report", False)])
                 expect("field emptied", w.value("#restore-password"), "")
 
                 # A file that is no backup: the core's message, the page usable.
@@ -871,7 +876,7 @@ def import_(app, sim, cli, artifacts):
             sent = invoked(w, since)
             expect("commands in order", [(name, progress) for name, _, progress in sent],
                    [("plan_import_csv", True), ("import_csv", True), ("get_stick_status", False),
-                    ("list_accounts", False)])
+                    ("list_accounts", False), ("take_update_report", False)])
             handle = sent[1][1].get("handle", "")
             expect("the write names the port and a plan's handle",
                    [sorted(sent[1][1]), sent[1][1]["port"], bool(HANDLE.fullmatch(handle))],
@@ -1026,74 +1031,279 @@ def preview_(app, sim, cli, artifacts):
 # -- firmware ---------------------------------------------------------------------
 
 FIRMWARE_NAME = "sorvik-1.5.0.uf2"
-FIRMWARE = b"UF2\n" + bytes(range(256)) * 16
+FIRMWARE_ACCOUNTS = [{"name": "Bank"}, {"name": "Mail"}, {"name": "Müller Bäckerei"}, {"name": "Zoo"}]
 
 
 def updates_sent(stick):
     return stick.commands().count("UPDATE")
 
 
+def choose_firmware(w, label):
+    """Presses the flash button: the core's file dialog answers from the
+    window's queue under the progress dialog. Gives the mark from before the
+    click once the file has been checked."""
+    since = mark(w)
+    start_long_run(w, "flash-firmware-btn", label)
+    wait_for(f"{label}: the file checked", lambda: not w.dialog_open("progress-dialog"))
+    return since
+
+
+def flash_confirm(w):
+    """What the confirmation shows: the file name (and whether it is
+    isolated), size, chip, the last backup with its warning style, the
+    warning, the focus."""
+    return w.execute("""
+        const byId = (id) => document.getElementById(id);
+        const text = (id) => byId(id).textContent;
+        return { file: text('flash-confirm-file'), isolated: byId('flash-confirm-file').querySelector('bdi') !== null,
+                 size: text('flash-confirm-size'), family: text('flash-confirm-family'),
+                 backup: [text('flash-confirm-backup'), byId('flash-confirm-backup').classList.contains('warning')],
+                 warning: text('flash-confirm-warning'), focused: document.activeElement.id };""")
+
+
+def expected_confirm(w, size, family, backup_key, warning, **backup):
+    return {"file": FIRMWARE_NAME, "isolated": True, "size": size, "family": family,
+            "backup": [w.t(backup_key, **backup), warning], "warning": w.t("flashConfirmWarning"),
+            "focused": "flash-confirm-dialog"}
+
+
+def open_confirm(w, label):
+    since = choose_firmware(w, label)
+    wait_for(f"{label}: the confirmation", lambda: w.dialog_open("flash-confirm-dialog"))
+    return since
+
+
+def nothing_flashed(w, stick, since, updates, label):
+    """After a run that ends before the stick: only the choice was sent, the
+    stick got no UPDATE, nothing was said."""
+    expect(f"{label}: only the file chosen, no UPDATE, no message, no dialog left",
+           [[name for name, _, _ in invoked(w, since)], updates_sent(stick), w.status()[0],
+            w.dialog_open("flash-confirm-dialog"), w.dialog_open("error-dialog")],
+           [["choose_firmware"], updates, "", False, False])
+
+
+def flash_confirmed(w, stick, since, label, done_message, flashed):
+    """Flash in the open confirmation: the checked file's handle goes to the
+    core under the progress dialog, the file lands on the stick's drive."""
+    dialogs = len(printed(w, "open_file"))
+    at_click = start_long_run(w, "flash-confirm-flash-btn", label)
+    expect(f"{label}: status while flashing", at_click["status"], w.t("statusFlashing"))
+    w.wait_message(done_message, False, timeout=40)
+    wait_for(f"{label}: the stick to take the file", lambda: len(stick.state()["flashed"]) == len(flashed))
+    expect(f"{label}: flashed onto the stick's drive", stick.state()["flashed"], flashed)
+    sent = invoked(w, since)
+    expect(f"{label}: choose, then flash, both under the progress dialog",
+           [(name, progress) for name, _, progress in sent], [("choose_firmware", True), ("flash_firmware", True)])
+    args = sent[1][1]
+    expect(f"{label}: the flash names the port and the checked file's handle",
+           [sorted(args), args["port"], bool(HANDLE.fullmatch(args.get("handle", "")))],
+           [["handle", "port"], stick.port, True])
+    expect(f"{label}: no file dialog of the flash's own", len(printed(w, "open_file")), dialogs)
+    return args["handle"]
+
+
+def missing_error(w):
+    """The error dialog's text and the names isolated in it."""
+    return w.execute("""
+        const text = document.getElementById('error-text');
+        return [text.textContent, [...text.querySelectorAll('bdi')].map((name) => name.textContent)];""")
+
+
+def delete_behind(stick, count):
+    """Deletes the first `count` accounts with sorvik-cli, not through the
+    window; gives their names."""
+    before = stick.names()
+    for _ in range(count):
+        stick.cli("delete", "0", "--yes")
+    return [name for name in before if name not in stick.names()]
+
+
 def firmware(app, sim, cli, artifacts):
     folder = tempfile.mkdtemp(prefix="sorvik-firmware-")
     try:
-        file = write(folder, FIRMWARE_NAME, FIRMWARE)
-        gone_folder = os.path.join(folder, "USB-Stick")
+        image = uf2(RP2350_ARM_SECURE, 300)  # 153,600 bytes
+        big_image = uf2(RP2350_ARM_SECURE, 2500)  # 1,280,000 bytes
+        file = write(folder, FIRMWARE_NAME, image)
+        big_folder = os.path.join(folder, "gross")
+        os.mkdir(big_folder)
+        big_file = write(big_folder, FIRMWARE_NAME, big_image)
+        # A copy that goes away while the confirmation is shown.
+        vanishing_folder = os.path.join(folder, "USB-Stick")
+        os.mkdir(vanishing_folder)
+        vanishing = write(vanishing_folder, FIRMWARE_NAME, image)
+        gone_folder = os.path.join(folder, "abgezogen")
         os.mkdir(gone_folder)
-        gone = write(gone_folder, FIRMWARE_NAME, FIRMWARE)
+        gone = write(gone_folder, FIRMWARE_NAME, image)
         shutil.rmtree(gone_folder)  # the drive it was on was pulled
+        fake = write(folder, "fake.uf2", "Das ist keine Firmware, nur ein umbenannter Text.\n")
+        rp2040 = write(folder, "rp2040.uf2", uf2(RP2040, 8))
         drive, twin_drive = os.path.join(folder, "media"), os.path.join(folder, "twin-media")
         os.mkdir(drive)
         os.mkdir(twin_drive)
-        # The core's words for both outcomes, from a stick of its own.
+        # The core's words, from a stick of its own: the refusals come before
+        # any restart.
         with Stick(sim, cli, [], drive_root=twin_drive) as twin:
-            # In English, as the window below.
-            done_message = twin.cli("--drive-root", twin_drive, "flash", file, lang="en").rstrip("\n")
-            gone_message = twin.cli_message("--drive-root", twin_drive, "flash", gone, lang="en")
+            refusals = {label: twin.cli_message("--drive-root", twin_drive, "flash", path, "--yes")
+                        for label, path in (("text renamed .uf2", fake), ("RP2040 image", rp2040), ("gone", gone))}
+            expect("the core refuses the bad files without restarting a stick", updates_sent(twin), 0)
+            done_de = twin.cli("--drive-root", twin_drive, "flash", file, "--yes").rstrip("\n")
+            done_en = twin.cli("--drive-root", twin_drive, "flash", big_file, "--yes", lang="en").rstrip("\n")
+        expect("the RP2040 image named as such", refusals["RP2040 image"],
+               "Die Datei ist ein Abbild für den RP2040, nicht für den RP2350 des Sticks.")
 
-        with Stick(sim, cli, [{"name": "Bank"}], drive_root=drive) as stick, \
-                App(app, artifacts, ["--port", stick.port, "--no-system-ports", "--drive-root", drive,
-                                     "--dialog-answer", file, "--dialog-cancel", "--dialog-answer", gone],
-                    lang="en") as w:
+        answers = ["--dialog-cancel", "--dialog-answer", fake, "--dialog-answer", rp2040, "--dialog-answer", gone,
+                   *["--dialog-answer", file] * 3, "--dialog-answer", vanishing, "--dialog-answer", file]
+        with Stick(sim, cli, FIRMWARE_ACCOUNTS, drive_root=drive) as stick, \
+                App(app, artifacts, ["--port", stick.port, "--no-system-ports", "--drive-root", drive, *answers],
+                    lang="de") as w:
             watch(w)
             open_settings(w)
+            commands = len(stick.commands())
 
-            # Declined: nothing happens at all.
+            # The file dialog closed: silent, and not a word to the stick.
+            forget_status(w)
+            since = choose_firmware(w, "file dialog closed")
+            settle(w)
+            nothing_flashed(w, stick, since, 0, "file dialog closed")
+            expect("file dialog closed: the stick not even asked", stick.commands()[commands:], [])
+            expect("no question before the file: the file dialog came first",
+                   [w.dialog_open("confirm-dialog"), len(printed(w, "open_file"))], [False, 1])
+
+            # Files that are no image for the stick: the core's reason as an
+            # error, no confirmation, no restart.
+            for label in ("text renamed .uf2", "RP2040 image", "gone"):
+                forget_status(w)
+                since = choose_firmware(w, label)
+                w.wait_message(refusals[label], True, label=label)
+                dismiss_error(w, refusals[label])
+                expect(f"{label}: no confirmation, only the choice sent, no UPDATE",
+                       [w.dialog_open("flash-confirm-dialog"), [name for name, _, _ in invoked(w, since)],
+                        updates_sent(stick)], [False, ["choose_firmware"], 0])
+                usable(w, "#settings-firmware")
+
+            # The confirmation names the file, its size and chip and the
+            # last backup (none yet: a warning); Enter at opening does
+            # nothing, Cancel sends nothing more.
+            forget_status(w)
+            since = open_confirm(w, "confirm, cancelled")
+            confirm_de = expected_confirm(w, "153,6\u00a0kB", "RP2350 (ARM, Secure)", "lastBackupNever", True)
+            expect("the confirmation", flash_confirm(w), confirm_de)
+            w.keys("Enter")
+            settle(w)
+            expect("Enter at opening: still open", w.dialog_open("flash-confirm-dialog"), True)
+            walk = [w.focused()]
+            for _ in range(3):
+                w.keys("Tab")
+                walk.append(w.focused())
+            expect("keyboard: the dialog, then flash, backup first, cancel", walk,
+                   ["flash-confirm-dialog", "flash-confirm-flash-btn", "flash-confirm-backup-btn",
+                    "flash-confirm-cancel-btn"])
+            expect("named by its title, described by the warning", w.execute("""
+                const dialog = document.getElementById('flash-confirm-dialog');
+                const named = (attribute) => document.getElementById(dialog.getAttribute(attribute)).textContent;
+                return [named('aria-labelledby'), named('aria-describedby')];"""),
+                [w.t("flashConfirmTitle"), w.t("flashConfirmWarning")])
+            expect("the flash button marked dangerous",
+                   w.execute("return document.getElementById('flash-confirm-flash-btn').classList.contains('danger')"),
+                   True)
+            w.click("#flash-confirm-cancel-btn")
+            settle(w)
+            nothing_flashed(w, stick, since, 0, "cancelled")
+            expect("cancelled: the settings stay open", w.dialog_open("settings-dialog"), True)
+
+            # Escape is Cancel.
+            since = open_confirm(w, "confirm, Escape")
+            w.keys("Escape")
+            wait_for("the confirmation to close", lambda: not w.dialog_open("flash-confirm-dialog"))
+            settle(w)
+            nothing_flashed(w, stick, since, 0, "Escape")
+            expect("Escape: the settings stay open", w.dialog_open("settings-dialog"), True)
+
+            # Backup first: nothing flashed, the settings closed, the
+            # backup password field ready to type into.
+            since = open_confirm(w, "backup first")
+            w.click("#flash-confirm-backup-btn")
+            settle(w)
+            expect("backup first: both dialogs closed, focus in the backup password, nothing sent",
+                   [w.dialog_open("flash-confirm-dialog"), w.dialog_open("settings-dialog"), w.focused(),
+                    [name for name, _, _ in invoked(w, since)], updates_sent(stick)],
+                   [False, False, "backup-password", ["choose_firmware"], 0])
+            expect("backup first: said so, not as an error", w.status(), [w.t("statusBackupBeforeFlash"), False])
+            w.type("#backup-password", "x")
+            expect("backup first: the field takes the typing", w.value("#backup-password"), "x")
+            w.type("#backup-password", "")
+
+            # Flash: a backup 40 days old is a warning; the file is flashed
+            # from what the core read, even once it is gone from the disk.
+            w.execute("localStorage.setItem('sorvik-last-backup', arguments[0])", days_ago(40))
+            open_settings(w)
+            forget_status(w)
+            since = open_confirm(w, "flash")
+            expect("the confirmation with an old backup", flash_confirm(w),
+                   {**confirm_de, "backup": [w.t("lastBackupDays", days=40), True]})
+            w.screenshot("dialog-flash-confirm-de")
+            shutil.rmtree(vanishing_folder)
+            flash_confirmed(w, stick, since, "flash", done_de, [{"file": FIRMWARE_NAME, "size": len(image)}])
+            expect("no error dialog", w.dialog_open("error-dialog"), False)
+            usable(w, "#settings-close-btn")
+            # Every account still there: the list loads without a word more.
+            load(w, len(FIRMWARE_ACCOUNTS))
+            expect("after the update, all accounts there: no error", w.dialog_open("error-dialog"), False)
+
+            # An account gone after the update: the error names it and
+            # points to the restore; the report comes once.
+            open_settings(w)
+            since = open_confirm(w, "flash again")
+            flash_confirmed(w, stick, since, "flash again", done_de,
+                            [{"file": FIRMWARE_NAME, "size": len(image)}] * 2)
+            usable(w, "#settings-close-btn")
+            missing = delete_behind(stick, 1)
+            expect("one account deleted behind the window", missing, ["Bank"])
             forget_status(w)
             since = mark(w)
-            expect("no progress for the question", press(w, "flash-firmware-btn")["progress"], False)
-            wait_for("the question", lambda: w.dialog_open("confirm-dialog"))
-            expect("question", w.text("#confirm-text"), w.t("confirmFlashFirmware"))
-            w.click("#confirm-cancel-btn")
-            settle(w)
-            expect("declined: nothing sent, no file dialog, no message",
-                   [invoked(w, since), updates_sent(stick), printed(w, "open_file"), w.status()],
-                   [[], 0, [], ["", False]])
+            w.click("#load-accounts-btn")
+            message = w.t("statusMissingAfterUpdateOne", names=w.t("quotedName", name="Bank"))
+            w.wait_message(message, True, label="statusMissingAfterUpdateOne")
+            expect("the error names the account, isolated", missing_error(w), [message, ["Bank"]])
+            expect("the list shown all the same", names(w), stick.names())
+            expect("the report asked for after the list", [name for name, _, _ in invoked(w, since)],
+                   ["get_stick_status", "list_accounts", "take_update_report"])
+            w.screenshot("error-accounts-missing-de")
+            dismiss_error(w, message)
+            load(w, len(FIRMWARE_ACCOUNTS) - 1)
+            expect("the report came once", w.dialog_open("error-dialog"), False)
 
-            # Accepted: the file lands on the boot-loader drive and the
-            # core's words stand in the status line as a plain message.
-            press(w, "flash-firmware-btn")
-            wait_for("the question", lambda: w.dialog_open("confirm-dialog"))
-            at_click = start_long_run(w, "confirm-ok-btn", "flashing")
-            expect("status while flashing", at_click["status"], w.t("statusFlashing"))
-            w.wait_message(done_message, False, timeout=40)
-            usable(w, "#settings-firmware")
-            wait_for("the stick to take the file", lambda: stick.state()["flashed"])
-            expect("flashed onto the stick's drive", [stick.state()["flashed"], updates_sent(stick)],
-                   [[{"file": FIRMWARE_NAME, "size": len(FIRMWARE)}], 1])
-            expect("no error dialog", w.dialog_open("error-dialog"), False)
+            # In English: a megabyte file, a backup of today, two accounts gone.
+            w.lang = "en"
+            w.start(["--port", stick.port, "--no-system-ports", "--drive-root", drive, "--dialog-answer", big_file])
+            watch(w)
+            w.execute("localStorage.setItem('sorvik-last-backup', arguments[0])", days_ago(0, minutes=5))
+            open_settings(w)
+            since = open_confirm(w, "flash in English")
+            expect("the English confirmation", flash_confirm(w),
+                   expected_confirm(w, "1.3\u00a0MB", "RP2350 (ARM, secure)", "lastBackupToday", False))
+            w.screenshot("dialog-flash-confirm-en")
+            handle = flash_confirmed(w, stick, since, "flash in English", done_en,
+                                     [{"file": FIRMWARE_NAME, "size": len(image)}] * 2
+                                     + [{"file": FIRMWARE_NAME, "size": len(big_image)}])
+            usable(w, "#settings-close-btn")
+            missing = delete_behind(stick, 2)
+            expect("two accounts deleted behind the window", missing, ["Mail", "Müller Bäckerei"])
+            forget_status(w)
+            w.click("#load-accounts-btn")
+            quoted = ", ".join(w.t("quotedName", name=name) for name in missing)
+            message = w.t("statusMissingAfterUpdateOther", count=2, names=quoted)
+            w.wait_message(message, True, label="statusMissingAfterUpdateOther")
+            expect("the error names both accounts, each isolated", missing_error(w), [message, missing])
+            w.screenshot("error-accounts-missing-en")
+            dismiss_error(w, message)
 
-            # A closed file dialog and a file whose folder is gone: errors,
-            # and the stick is never restarted for them.
-            for label, message in (("cancelled", "Cancelled."), ("gone", gone_message)):
-                forget_status(w)
-                press(w, "flash-firmware-btn")
-                wait_for("the question", lambda: w.dialog_open("confirm-dialog"))
-                start_long_run(w, "confirm-ok-btn", label)
-                w.wait_message(message, True)
-                dismiss_error(w, message)
-                usable(w, "#settings-firmware")
-                expect(f"{label}: the stick not restarted", updates_sent(stick), 1)
-            expect("a file dialog per accepted run", len(printed(w, "open_file")), 3)
+            # A handle flashes once: asked again, the core refuses it and
+            # neither opens a file dialog nor restarts the stick.
+            updates, dialogs = updates_sent(stick), len(printed(w, "open_file"))
+            again = w.driver.invoke("flash_firmware", {"port": stick.port, "handle": handle})
+            expect("a used handle refused", [sorted(again), updates_sent(stick), len(printed(w, "open_file"))],
+                   [["error"], updates, dialogs])
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 

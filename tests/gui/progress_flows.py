@@ -11,7 +11,7 @@ WebKitWebDriver. Each group is one ctest case.
   runs    real runs against sorvik-stick-sim: a full stick's backup counts
           up to 256 and, stopped, ends between two accounts with the core's
           words on how far it got, without an error, a dialog or a file;
-          flashing offers no Stop
+          choosing a firmware file and flashing it offer no Stop
 
 Usage: progress_flows.py GROUP APP SIM CLI ARTIFACT_DIR   (needs DISPLAY)
 """
@@ -21,7 +21,7 @@ import shutil
 import sys
 import tempfile
 
-from harness import App, Stick, expect, run_group, wait_for
+from harness import RP2350_ARM_SECURE, App, Stick, expect, run_group, uf2, wait_for
 from page_flows import forget_status, settle
 
 GOOD_PASSWORD = "Wolke-Trommel-Garten-58"
@@ -175,7 +175,7 @@ def watch_requests(w):
         window.atRequest = [];
         document.addEventListener('sorvik-test:request', (event) => {
           const { name } = JSON.parse(event.detail);
-          if (!['export_backup', 'flash_firmware'].includes(name)) return;
+          if (!['export_backup', 'choose_firmware', 'flash_firmware'].includes(name)) return;
           const stop = byId('progress-stop-btn');
           window.atRequest.push({ name, open: byId('progress-dialog').open,
                                   offered: !stop.hidden && !stop.disabled });
@@ -201,10 +201,15 @@ def runs(app, sim, cli, artifacts):
     folder = tempfile.mkdtemp(prefix="sorvik-progress-")
     try:
         target = os.path.join(folder, "backup.json")
+        firmware = os.path.join(folder, "sorvik.uf2")
+        with open(firmware, "wb") as f:
+            f.write(uf2(RP2350_ARM_SECURE, 16))
+        drive = os.path.join(folder, "media")
+        os.mkdir(drive)
         full = [{"name": f"Konto {n:03d}"} for n in range(256)]
-        with Stick(sim, cli, full) as stick, \
-                App(app, artifacts, ["--port", stick.port, "--no-system-ports", "--dialog-answer", target,
-                                     "--dialog-cancel"], lang="de") as w:
+        with Stick(sim, cli, full, drive_root=drive) as stick, \
+                App(app, artifacts, ["--port", stick.port, "--no-system-ports", "--drive-root", drive,
+                                     "--dialog-answer", firmware], lang="de") as w:
             watch_requests(w)
             watch_count(w, 5)
             w.type("#backup-password", GOOD_PASSWORD)
@@ -232,17 +237,19 @@ def runs(app, sim, cli, artifacts):
                    [False, False, [], False])
             print(f"ok   a full stick's backup counted and stopped: {status!r}")
 
-            # Flashing offers no Stop (the closed file dialog ends it).
+            # Neither choosing the firmware file nor flashing it offers Stop
+            # (the stopped backup asked no dialog: the file is the first answer).
             # Once the stick's settings are in, the dialog's buttons stay where they are.
             w.click("#settings-btn")
             wait_for("the stick's settings", lambda: not w.hidden("#settings-stick"))
             w.click("#flash-firmware-btn")
-            wait_for("the question", lambda: w.dialog_open("confirm-dialog"))
-            w.click("#confirm-ok-btn")
-            wait_for("the flash request", lambda: len(w.execute("return window.atRequest")) == 2)
-            wait_for("the run to end", lambda: not w.dialog_open("progress-dialog"))
-            expect("while flashing: no Stop", w.execute("return window.atRequest[1]"),
-                   {"name": "flash_firmware", "open": True, "offered": False})
+            wait_for("the confirmation", lambda: w.dialog_open("flash-confirm-dialog"))
+            w.click("#flash-confirm-flash-btn")
+            wait_for("the flash request", lambda: len(w.execute("return window.atRequest")) == 3)
+            wait_for("the run to end", lambda: not w.dialog_open("progress-dialog"), timeout=40)
+            expect("while choosing and flashing: no Stop", w.execute("return window.atRequest.slice(1)"),
+                   [{"name": "choose_firmware", "open": True, "offered": False},
+                    {"name": "flash_firmware", "open": True, "offered": False}])
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
