@@ -83,8 +83,60 @@ TEST_F(BackupRun, ExportReadsEveryAccountThenAsksAndWritesTheRecord) {
   ASSERT_TRUE(record) << record.error();
   EXPECT_EQ(record_to_text(*record), *text);  // the writer's own layout
   EXPECT_EQ(decrypt_entries(*record, "ein langes Passwort"),
-            (std::vector<BackupEntry>{
-                {"Bank", "anna", "b4nk!"}, {"Grüße", "jörg", "pässwört"}, {"Router", "admin", "  r0uter"}}));
+            (std::vector<BackupEntry>{{"Bank", "anna", "b4nk!", true},
+                                      {"Grüße", "jörg", "pässwört", false},
+                                      {"Router", "admin", "  r0uter", true}}));
+}
+
+// The written file is read back and decrypted before it takes the chosen
+// name: a file that does not give back the accounts read is removed, and an
+// older backup of that name stays as it was.
+TEST_F(BackupRun, AWrittenBackupThatDoesNotReadBackIsRemoved) {
+  auto stick = start(kStick);
+  const std::string target = path("backup.json");
+  const std::string older = "an older backup\n";
+  const std::string other =
+      *record_to_text(*encrypt_entries_with_costs({{"Bank", "anna", "b4nk!", true}}, "pw", {64, 1, 2}));
+  const std::string kept = "Sie wurde entfernt; eine ältere Datei unter diesem Namen bleibt unverändert.";
+  struct Case {
+    const char* label;
+    ReadBack read_back;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"another backup", [&](const std::string&) { return std::expected<std::string, std::string>(other); },
+       "Das Backup wurde nicht gespeichert: die geschriebene Datei enthält nicht die Konten, die vom Stick gelesen "
+       "wurden. " +
+           kept},
+      {"unreadable",
+       [](const std::string&) {
+         return std::expected<std::string, std::string>(std::unexpected("Input/output error"));
+       },
+       "Das Backup wurde nicht gespeichert: die geschriebene Datei ließ sich nicht wieder lesen und entschlüsseln "
+       "(Input/output error). " +
+           kept},
+      {"spoilt on the way",
+       [](const std::string& written) {
+         auto text = read_text_file(written);
+         text->back() = text->back() == '}' ? ' ' : '}';  // the record's last brace gone
+         return text;
+       },
+       "Das Backup wurde nicht gespeichert: die geschriebene Datei ließ sich nicht wieder lesen und entschlüsseln "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::ofstream(target, std::ios::binary | std::ios::trunc) << older;
+    platform_.queue_dialog_answer(target);
+    const auto saved = export_backup(platform_, stick->port_path(), "pw", std::nullopt, {}, {}, c.read_back);
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(saved.error().starts_with(c.error)) << saved.error();
+    EXPECT_EQ(*read_text_file(target), older);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 1);  // no temporary file left
+  }
+  // Read back as written, it takes the name.
+  platform_.queue_dialog_answer(target);
+  EXPECT_EQ(export_backup(platform_, stick->port_path(), "pw", std::nullopt), target);
+  EXPECT_NE(*read_text_file(target), older);
 }
 
 // A backup is for its owner's eyes only, also in a shared folder.
@@ -151,11 +203,11 @@ TEST_F(BackupRun, ExportFailuresWriteNothing) {
 TEST_F(BackupRun, RestoreAddsWhatTheStickLacksAndReportsEveryEntry) {
   auto stick = start({{"Bank", "alt", "alt-pw", true}, {"mail", "m", "m", false}});
   const std::string too_long(32, 'x');
-  const std::string file = backup_file({{"Bank", "neu", "neu-pw"},
-                                        {"Mail", "anna", "m4il"},  // "mail" on the stick is another name
+  const std::string file = backup_file({{"Bank", "neu", "neu-pw", false},
+                                        {"Mail", "anna", "m4il", true},  // "mail" on the stick is another name
                                         {too_long, "u", "p"},
                                         {"Semi", "u", "a;b"},
-                                        {"Neu", "u", "p"}},
+                                        {"Neu", "u", "p"}},  // no flag, as in older files
                                        "Wiederherstellen!");
   platform_.queue_dialog_answer(file);
 
@@ -171,11 +223,12 @@ TEST_F(BackupRun, RestoreAddsWhatTheStickLacksAndReportsEveryEntry) {
   const auto dialog = platform_.dialogs_shown().at(0);
   EXPECT_EQ(dialog.title, "Backup öffnen");
   EXPECT_EQ(dialog.suggested_name, "");
-  // The existing account is untouched; restored ones come with auto-type off.
+  // The existing account is untouched; restored ones come with the flag
+  // the file kept, and with it off where the file kept none.
   auto accounts = stick->accounts();
   std::ranges::sort(accounts, {}, &SimAccount::name);
   EXPECT_EQ(accounts, (std::vector<SimAccount>{{"Bank", "alt", "alt-pw", true},
-                                               {"Mail", "anna", "m4il", false},
+                                               {"Mail", "anna", "m4il", true},
                                                {"Neu", "u", "p", false},
                                                {"mail", "m", "m", false}}));
   EXPECT_EQ(stick->command_log().front(), "LIST");

@@ -148,6 +148,10 @@ TEST(Encryption, TheEntryListIsCompactJsonInGivenOrder) {
   EXPECT_EQ(serialize_entries({{"Bänk", "a\"b", "c\\d\x01"}, {"A", "u", "p"}}),
             "[{\"name\":\"Bänk\",\"username\":\"a\\\"b\",\"password\":\"c\\\\d\\u0001\"},"
             "{\"name\":\"A\",\"username\":\"u\",\"password\":\"p\"}]");
+  // The flag, where known, follows the three members every reader knows.
+  EXPECT_EQ(serialize_entries({{"A", "u", "p", true}, {"B", "v", "q", false}}),
+            "[{\"name\":\"A\",\"username\":\"u\",\"password\":\"p\",\"auto_type\":true},"
+            "{\"name\":\"B\",\"username\":\"v\",\"password\":\"q\",\"auto_type\":false}]");
 }
 
 TEST(Encryption, TheWritersCostsAndAnEmptyList) {

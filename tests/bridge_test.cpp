@@ -45,6 +45,7 @@ const std::vector<Command> kCommands = {
     {"list_serial_ports", Mode::sync, {}},
     {"get_stick_status", Mode::sync, {{"port", Arg::string}}},
     {"list_accounts", Mode::sync, {{"port", Arg::string}}},
+    {"take_update_report", Mode::sync, {}},
     {"get_account", Mode::sync, {{"port", Arg::string}, {"index", Arg::u8}}},
     {"add_account",
      Mode::sync,
@@ -77,7 +78,8 @@ const std::vector<Command> kCommands = {
     {"plan_import_csv", Mode::task, {{"port", Arg::string}}},
     {"import_csv", Mode::task, {{"port", Arg::string}, {"handle", Arg::optional_string}}},
     {"check_for_updates", Mode::task, {{"appVersion", Arg::string}, {"firmwareVersion", Arg::optional_string}}},
-    {"flash_firmware", Mode::task, {{"port", Arg::string}}},
+    {"choose_firmware", Mode::task, {}},
+    {"flash_firmware", Mode::task, {{"port", Arg::string}, {"handle", Arg::optional_string}}},
 };
 
 // Values as the page would send them, written as JSON text; nullopt: key absent.
@@ -178,8 +180,9 @@ TEST(CommandTable, HasExactlyItsCommandsWithTheirModesAndArguments) {
 // before their body runs when the caller brings no desktop; the others are
 // not marked.
 TEST(CommandTable, DesktopCommandsAreRefusedWithoutAPlatform) {
-  const std::vector<std::string> desktop = {"copy_to_clipboard", "clear_clipboard_if", "open_url",   "export_backup",
-                                            "import_backup",     "plan_import_csv",    "import_csv", "flash_firmware"};
+  const std::vector<std::string> desktop = {"copy_to_clipboard", "clear_clipboard_if", "open_url",
+                                            "export_backup",     "import_backup",      "plan_import_csv",
+                                            "import_csv",        "choose_firmware",    "flash_firmware"};
   for (const auto& command : kCommands) {
     SCOPED_TRACE(command.name);
     const bool needs = std::find(desktop.begin(), desktop.end(), command.name) != desktop.end();
@@ -306,7 +309,9 @@ TEST(Dispatch, ArgumentsMustBeAnObject) {
     EXPECT_NE(result.error().message.find("get_stick_status"), std::string::npos) << result.error().message;
   }
   // Null stands for "no arguments": a command that needs some misses the first.
-  expect_argument_error(kCommands[3], Json(nullptr), "port");
+  const auto get_account = std::ranges::find(kCommands, std::string("get_account"), &Command::name);
+  ASSERT_NE(get_account, kCommands.end());
+  expect_argument_error(*get_account, Json(nullptr), "port");
 }
 
 TEST(Dispatch, ListSerialPortsTakesNoArguments) {

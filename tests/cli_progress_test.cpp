@@ -14,6 +14,7 @@
 #include "sim/options.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
+#include "support/uf2.hpp"
 
 namespace {
 
@@ -43,7 +44,7 @@ TEST(CliProgress, StatusLineOnlyOnATerminal) {
   const std::string csv = path("konten.csv");
   std::ofstream(csv, std::ios::binary) << "Name;Benutzer;Passwort\nNeu;u;p\nBank;u;p\nkaputt\nZwei;u;p;1\n";
   const std::string firmware = path("stick-0.3.uf2");
-  std::ofstream(firmware, std::ios::binary) << std::string(4096, 'U');
+  std::ofstream(firmware, std::ios::binary) << sorvik::test::valid_uf2();
   const std::string accounts = std::to_string(sorvik::sim::demo_accounts().size());
 
   struct Case {
@@ -67,7 +68,7 @@ TEST(CliProgress, StatusLineOnlyOnATerminal) {
        80,
        {"\rKonten gelesen: 1/" + accounts + "\x1b[K", "\rKonten gelesen: " + accounts + "/" + accounts + "\x1b[K"}},
       {"flash",
-       {"--demo", "flash", firmware},
+       {"--demo", "flash", firmware, "--yes"},
        "",
        80,
        {"\rNeustart in den Bootloader …\x1b[K", "\rWarte auf das Laufwerk RP2350 …\x1b[K",

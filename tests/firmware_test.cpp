@@ -14,6 +14,7 @@
 #include "platform/scripted_platform.hpp"
 #include "support/file_size_limit.hpp"
 #include "support/temp_dir.hpp"
+#include "support/uf2.hpp"
 
 namespace {
 
@@ -229,7 +230,7 @@ TEST_F(FlashWithoutStick, DialogAnswersAndMessages) {
   EXPECT_EQ(dialog.filters[0].extensions, std::vector<std::string>{"uf2"});
 
   EXPECT_EQ(flash(""), std::unexpected(std::string("Die gewählte Datei ist nicht lesbar: kein gültiger Dateipfad")));
-  write_file(root_.path() / "fw/stick-0.3.uf2", "UF2");
+  write_file(root_.path() / "fw/stick-0.3.uf2", sorvik::test::valid_uf2());
   EXPECT_EQ(flash((root_.path() / "fw/stick-0.3.uf2").string()), std::unexpected(std::string(kDriveNotFound)));
 }
 
@@ -241,7 +242,7 @@ TEST_F(FlashWithoutStick, MessagesInEnglish) {
   EXPECT_EQ(flash((root_.path() / "fw/leer.uf2").string()),
             std::unexpected(std::string("The chosen file cannot be read: the file is empty")));
   EXPECT_EQ(flash("/dev/zero"), std::unexpected(std::string("The chosen file cannot be read: not a regular file")));
-  write_file(root_.path() / "fw/stick-0.3.uf2", "UF2");
+  write_file(root_.path() / "fw/stick-0.3.uf2", sorvik::test::valid_uf2());
   EXPECT_EQ(flash((root_.path() / "fw/stick-0.3.uf2").string()),
             std::unexpected(std::string("The RP2350 drive did not appear. Is the stick still plugged in? On some "
                                         "systems such a drive has to be mounted by hand.")));
@@ -275,11 +276,12 @@ TEST_F(FlashWithoutStick, AFileThatCannotBeCopiedIsRefusedFirst) {
 
 TEST_F(FlashWithoutStick, NameThatIsNotUtf8IsShownWithReplacementCharacter) {
   const std::string name = "stick-\xFF.uf2";
-  write_file(root_.path() / "fw" / name, "UF2 image");
+  const std::string image = sorvik::test::valid_uf2();
+  write_file(root_.path() / "fw" / name, image);
   make_drive(root_.path() / "media/anna/RP2350");
   EXPECT_EQ(flash((root_.path() / "fw" / name).string()),
             std::string("Firmware aufgespielt (stick-\xEF\xBF\xBD.uf2). Der Stick startet neu."));
-  EXPECT_EQ(read_file(root_.path() / "media/anna/RP2350" / name), "UF2 image");  // the copy keeps the raw name
+  EXPECT_EQ(read_file(root_.path() / "media/anna/RP2350" / name), image);  // the copy keeps the raw name
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "sim/simulated_stick.hpp"
 #include "support/stick.hpp"
 #include "support/temp_dir.hpp"
+#include "support/uf2.hpp"
 
 namespace sorvik::progress {
 void PrintTo(const Progress& p, std::ostream* os) {
@@ -257,7 +258,7 @@ TEST_F(ProgressReports, AStopEndsTheRunBeforeTheNextAccountOrLine) {
 TEST_F(ProgressReports, FlashReportsEachPhaseAsItStarts) {
   const sorvik::test::TempDir drives("sorvik-progress-drive");
   const sorvik::test::TempDir nowhere("sorvik-progress-nowhere");
-  const std::string firmware = file("stick-0.3.uf2", std::string(4096, 'U'));
+  const std::string firmware = file("stick-0.3.uf2", sorvik::test::valid_uf2());
 
   struct Case {
     const char* name;

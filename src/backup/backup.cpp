@@ -120,12 +120,11 @@ int map_memory(std::uint8_t** memory, std::size_t bytes) {
 void unmap_memory(std::uint8_t* memory, std::size_t bytes) { ::munmap(memory, bytes); }
 
 // The three members every reader of the format knows, then the auto-type
-// flag, which readers that skip unknown members pass over.
+// flag where it is known, which readers that skip unknown members pass over.
 Json entry_json(const serial::BackupEntry& entry) {
-  return Json{{"name", entry.name},
-              {"username", entry.username},
-              {"password", entry.password},
-              {"auto_type", entry.auto_type.value_or(false)}};
+  Json out{{"name", entry.name}, {"username", entry.username}, {"password", entry.password}};
+  if (entry.auto_type) out["auto_type"] = *entry.auto_type;
+  return out;
 }
 
 void wipe_strings(Json& value) {

@@ -119,9 +119,10 @@ std::span<const Subcommand> subcommands() {
        "schickt eine Befehlszeile an den Stick (--port) und gibt die\n"
        "Antwortzeilen aus; \"-\" liest die Zeile von stdin",
        run_send},
-      {"flash", "DATEI.uf2",
-       "startet den Stick in seinen Bootloader neu und kopiert die\n"
-       "Firmware auf dessen Laufwerk RP2350",
+      {"flash", "DATEI.uf2 [--yes]",
+       "prüft die Datei, fragt nach (ohne Terminal: --yes), startet\n"
+       "den Stick in seinen Bootloader neu und kopiert die Firmware\n"
+       "auf dessen Laufwerk RP2350",
        run_flash},
       {"check-updates", "[--firmware VERSION] [--app VERSION]",
        std::string("fragt den Server des Herstellers nach neueren Versionen;\n"

@@ -28,6 +28,9 @@ struct Subcommand {
 // The CLI's own floor for a new backup password, in characters.
 inline constexpr std::size_t kMinBackupPassword = 12;
 
+// A yes to a question asked in `lang` (j/ja in German, y/yes in English).
+[[nodiscard]] bool agreed(std::string_view answer, msg::Lang lang);
+
 // In the order the help lists them.
 [[nodiscard]] std::span<const Subcommand> subcommands();
 [[nodiscard]] const Subcommand* find_subcommand(std::string_view name);

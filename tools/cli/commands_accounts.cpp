@@ -31,13 +31,13 @@ std::expected<std::optional<bridge::Json>, int> listed_entry(Session& session, i
   return std::nullopt;
 }
 
+}  // namespace
+
 // A confirmation typed in the language the question was asked in.
 bool agreed(std::string_view answer, msg::Lang lang) {
   if (lang == msg::Lang::de) return answer == "j" || answer == "J" || answer == "ja";
   return answer == "y" || answer == "Y" || answer == "yes";
 }
-
-}  // namespace
 
 int run_list(Session& session, const std::vector<std::string>& rest) {
   if (auto opts = sub_options(session, rest, {}, {}, 0); !opts) return opts.error();

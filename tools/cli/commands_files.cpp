@@ -1,5 +1,6 @@
 // Files read or written for the stick, and the manufacturer's server.
 #include <algorithm>
+#include <cstdint>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -141,12 +142,32 @@ int run_import_csv(Session& session, const std::vector<std::string>& rest) {
   });
 }
 
+// The file is checked before anything reaches the stick, as in the window;
+// then the user confirms, having seen what is flashed.
 int run_flash(Session& session, const std::vector<std::string>& rest) {
-  auto opts = sub_options(session, rest, {}, {}, 1);
+  auto opts = sub_options(session, rest, {"--yes"}, {}, 1);
   if (!opts) return opts.error();
   session.answer_dialogs_with(opts->positional[0]);
+  const bool confirmed = opts->has("--yes");
+  if (!confirmed && !session.interactive()) {
+    session.err() << msg::text(msg::Id::cli_flash_needs_yes) << '\n';
+    return 2;
+  }
+  auto chosen = session.call("choose_firmware", bridge::Json::object());
+  if (!chosen) return chosen.error();
+  if (!confirmed) {
+    session.err() << msg::text(msg::Id::cli_flash_question, {printable((*chosen)["file_name"].get<std::string>()),
+                                                             printable((*chosen)["family"].get<std::string>()),
+                                                             (*chosen)["size"].get<std::uint64_t>()})
+                  << ' ' << std::flush;
+    std::string answer;
+    if (!std::getline(session.in(), answer) || !agreed(answer, session.language())) {
+      session.err() << msg::text(msg::Id::cancelled) << '\n';
+      return 1;
+    }
+  }
   session.err() << msg::text(msg::Id::cli_flash_notice) << '\n';
-  auto result = session.call("flash_firmware", bridge::Json::object(), true);
+  auto result = session.call("flash_firmware", bridge::Json{{"handle", (*chosen)["handle"]}}, true);
   if (!result) return result.error();
   return print_json_or(session, *result, [&] { session.out() << printable(result->get<std::string>()) << '\n'; });
 }
