@@ -2,8 +2,9 @@
 // against Debian's argon2 command-line tool with the same parameters (the
 // tool's wall time, process start included, as a user would run it). Then a
 // whole export of a full stick (256 accounts) against its floor: 257 bare
-// exchanges of the same command lines plus one derivation. Rounds alternate
-// so that drift on the machine hits both sides alike.
+// exchanges of the same command lines plus two derivations (one to encrypt,
+// one to check the written file). Rounds alternate so that drift on the
+// machine hits both sides alike.
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -99,19 +100,19 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 256; ++i) {
       if (!bench::bare_exchange(port, "GET:" + std::to_string(i), "GET_END")) return false;
     }
-    return derive();
+    return derive() && derive();
   };
   const int export_rounds = std::max(1, (rounds + 1) / 2);
   std::vector<double> export_times, floor_times;
   for (int round = 0; round < export_rounds; ++round) {
     export_times.push_back(bench::seconds(exported));
     floor_times.push_back(bench::seconds(floor));
-    std::printf("round %d: export %.3f s, bare exchanges + derivation %.3f s\n", round + 1, export_times.back(),
+    std::printf("round %d: export %.3f s, bare exchanges + two derivations %.3f s\n", round + 1, export_times.back(),
                 floor_times.back());
   }
   std::filesystem::remove(file);
   std::printf(
-      "export of 256 accounts (median of %d): %.3f s; 257 bare exchanges + one derivation: %.3f s; "
+      "export of 256 accounts (median of %d): %.3f s; 257 bare exchanges + two derivations: %.3f s; "
       "ratio %.4f (target <= 1.03)\n",
       export_rounds, bench::median(export_times), bench::median(floor_times),
       bench::median(export_times) / bench::median(floor_times));
