@@ -182,6 +182,15 @@ def days_ago(days, minutes=0):
     return str(int((time.time() - days * 86400 - minutes * 60) * 1000))
 
 
+def tab_walk(w, steps):
+    """The focused element's id, then after each of `steps` presses of Tab."""
+    walk = [w.focused()]
+    for _ in range(steps):
+        w.keys("Tab")
+        walk.append(w.focused())
+    return walk
+
+
 def write(folder, name, content):
     path = os.path.join(folder, name)
     with open(path, "wb") as f:
@@ -475,11 +484,7 @@ def settings(app, sim, cli, artifacts):
             assert 0 <= box["title"] and box["close"] <= box["window"], box
             print("ok   the body scrolls within 60 % of the window, title and close button in view")
             # The keyboard starts at the first setting and walks every control of the dialog.
-            walk = [w.focused()]
-            for _ in range(7):
-                w.keys("Tab")
-                walk.append(w.focused())
-            expect("focus and Tab order", walk,
+            expect("focus and Tab order", tab_walk(w, 7),
                    ["settings-layout", "settings-wipe", "settings-save-btn", "update-check-btn", "import-csv-btn",
                     "flash-firmware-btn", "settings-close-btn", "settings-layout"])
 
@@ -964,11 +969,7 @@ def preview_(app, sim, cli, artifacts):
             settle(w)
             expect("Enter at opening: still open, nothing sent",
                    [w.dialog_open("import-preview-dialog"), invoked(w, since)], [True, []])
-            walk = [w.focused()]
-            for _ in range(3):
-                w.keys("Tab")
-                walk.append(w.focused())
-            expect("keyboard: the dialog, the rows' frame, then the buttons", walk,
+            expect("keyboard: the dialog, the rows' frame, then the buttons", tab_walk(w, 3),
                    ["import-preview-dialog", "import-preview-frame", "import-preview-confirm-btn",
                     "import-preview-cancel-btn"])
             expect("accessible names", w.execute("""
@@ -1191,11 +1192,7 @@ def firmware(app, sim, cli, artifacts):
             w.keys("Enter")
             settle(w)
             expect("Enter at opening: still open", w.dialog_open("flash-confirm-dialog"), True)
-            walk = [w.focused()]
-            for _ in range(3):
-                w.keys("Tab")
-                walk.append(w.focused())
-            expect("keyboard: the dialog, then flash, backup first, cancel", walk,
+            expect("keyboard: the dialog, then flash, backup first, cancel", tab_walk(w, 3),
                    ["flash-confirm-dialog", "flash-confirm-flash-btn", "flash-confirm-backup-btn",
                     "flash-confirm-cancel-btn"])
             expect("named by its title, described by the warning", w.execute("""
