@@ -14,6 +14,7 @@
 #include "platform/scripted_platform.hpp"
 #include "serial/settings.hpp"
 #include "sim/simulated_stick.hpp"
+#include "support/run_program.hpp"
 #include "support/stick.hpp"
 #include "support/temp_dir.hpp"
 #include "support/uf2.hpp"
@@ -291,6 +292,39 @@ TEST(FlashCli, DemoStickIsFlashedAndACancelledDialogEndsTheRun) {
   EXPECT_EQ(cancel_status, 1);
   EXPECT_EQ(cancel_out, "");
   EXPECT_EQ(cancel_err, "Abgebrochen.\n");
+}
+
+// On a terminal flash asks, naming the file and its chip, and goes on
+// only on a yes in the language it asked in.
+TEST(FlashCli, OnATerminalItAsksNamingTheFileAndItsChip) {
+  TempDir files;
+  const auto firmware = files.path() / "stick-0.3.uf2";
+  std::ofstream(firmware, std::ios::binary) << sorvik::test::valid_uf2();
+  struct Case {
+    const char* lang;
+    const char* typed;
+    int status;
+    std::string question;
+    std::string outcome;  // at the end of stdout (flashed) or stderr (declined)
+  };
+  const Case cases[] = {
+      {"de", "n\n", 1, "Firmware „stick-0.3.uf2“ (RP2350 (ARM, Secure), 2048 Bytes) auf den Stick spielen? [j/N]",
+       "Abgebrochen.\n"},
+      {"de", "y\n", 1, "[j/N]", "Abgebrochen.\n"},  // "y" is no German yes
+      {"en", "y\n", 0, "Flash firmware “stick-0.3.uf2” (RP2350 (ARM, secure), 2048 bytes) onto the stick? [y/N]",
+       "Firmware installed (stick-0.3.uf2). The stick is restarting.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.lang) + " " + c.typed);
+    const auto ran = sorvik::test::run_program(SORVIK_CLI, {"--lang", c.lang, "--demo", "flash", firmware.string()},
+                                               c.typed, 80, std::nullopt, true);
+    EXPECT_EQ(ran.status, c.status) << ran.err;
+    EXPECT_NE(ran.err.find(c.question), std::string::npos) << ran.err;
+    EXPECT_TRUE((c.status == 0 ? ran.out : ran.err).ends_with(c.outcome)) << ran.out << ran.err;
+    // Declined: the stick never heard of it.
+    EXPECT_EQ(ran.err.find(c.lang == std::string("de") ? "Bootloader" : "boot loader") != std::string::npos,
+              c.status == 0);
+  }
 }
 
 }  // namespace

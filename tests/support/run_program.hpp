@@ -41,10 +41,13 @@ inline bool drain(int fd, std::string& into) {
 // Runs `program` with `input` on stdin and stdout on a pipe; stderr is a
 // pipe, or a raw pseudo-terminal `columns` wide (its bytes arrive as written).
 // With `environment` ("NAME=value" each) the program gets only that;
-// otherwise this process's.
+// otherwise this process's. With `input_on_terminal` (and `columns`) stdin
+// is that terminal too, so the program may ask; `input` is what is typed.
 inline Ran run_program(const std::string& program, const std::vector<std::string>& args, const std::string& input,
                        std::optional<unsigned short> columns,
-                       const std::optional<std::vector<std::string>>& environment = std::nullopt) {
+                       const std::optional<std::vector<std::string>>& environment = std::nullopt,
+                       bool input_on_terminal = false) {
+  input_on_terminal = input_on_terminal && columns.has_value();
   Ran ran;
   int in[2];
   int out[2];
@@ -72,7 +75,9 @@ inline Ran run_program(const std::string& program, const std::vector<std::string
 
   const pid_t child = ::fork();
   if (child == 0) {
-    if (::dup2(in[0], 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0) ::_exit(120);
+    if (::dup2(input_on_terminal ? err[1] : in[0], 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0) {
+      ::_exit(120);
+    }
     if (environment) {
       ::execve(program.c_str(), argv.data(), envp.data());
     } else {
@@ -84,8 +89,8 @@ inline Ran run_program(const std::string& program, const std::vector<std::string
   ::close(out[1]);
   ::close(err[1]);
   if (child > 0) {
-    // Small enough for the pipe's buffer.
-    [[maybe_unused]] const auto written = ::write(in[1], input.data(), input.size());
+    // Small enough for the pipe's or the terminal's buffer.
+    [[maybe_unused]] const auto written = ::write(input_on_terminal ? err[0] : in[1], input.data(), input.size());
   }
   ::close(in[1]);
   pollfd fds[] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
