@@ -104,8 +104,8 @@ bool write_all(int fd, const char* data, std::size_t size) {
 // The firmware file's blocks, read through `fd` from its start without
 // moving its offset.
 std::expected<Uf2Image, std::string> check_contents(int fd, std::uint64_t size) {
-  if (size % kUf2BlockSize != 0) return std::unexpected(msg::text(msg::Id::uf2_size, {size}));
-  Uf2Checker checker(size);
+  auto checker = Uf2Checker::start(size);
+  if (!checker) return std::unexpected(std::move(checker.error()));
   std::vector<std::uint8_t> buffer(128 * kUf2BlockSize);
   std::uint64_t offset = 0;
   while (offset < size) {
@@ -119,13 +119,10 @@ std::expected<Uf2Image, std::string> check_contents(int fd, std::uint64_t size) 
       if (n == 0) return std::unexpected(msg::text(msg::Id::uf2_size, {offset + got}));
       got += static_cast<std::size_t>(n);
     }
-    for (std::size_t at = 0; at < want; at += kUf2BlockSize) {
-      const std::span<const std::uint8_t, kUf2BlockSize> block(buffer.data() + at, kUf2BlockSize);
-      if (auto ok = checker.block(block); !ok) return std::unexpected(std::move(ok.error()));
-    }
+    if (auto ok = checker->blocks({buffer.data(), want}); !ok) return std::unexpected(std::move(ok.error()));
     offset += want;
   }
-  return checker.finish();
+  return checker->finish();
 }
 
 // Copies everything from `in` to `target`. A link planted on the drive

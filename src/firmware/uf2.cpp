@@ -42,6 +42,18 @@ std::vector<std::uint32_t> Uf2Image::runnable() const {
 
 Uf2Checker::Uf2Checker(std::uint64_t file_size) : total_blocks_(file_size / kUf2BlockSize) {}
 
+std::expected<Uf2Checker, std::string> Uf2Checker::start(std::uint64_t file_size) {
+  if (file_size % kUf2BlockSize != 0) return fault(msg::Id::uf2_size, {file_size});
+  return Uf2Checker(file_size);
+}
+
+std::expected<void, std::string> Uf2Checker::blocks(std::span<const std::uint8_t> data) {
+  for (std::size_t at = 0; at + kUf2BlockSize <= data.size(); at += kUf2BlockSize) {
+    if (auto ok = block(data.subspan(at).first<kUf2BlockSize>()); !ok) return ok;
+  }
+  return {};
+}
+
 std::expected<void, std::string> Uf2Checker::block(std::span<const std::uint8_t, kUf2BlockSize> data) {
   const std::uint64_t at = index_++;
   if (word_at(data, 0) != kUf2MagicStart0 || word_at(data, 4) != kUf2MagicStart1) {
@@ -90,12 +102,10 @@ std::expected<Uf2Image, std::string> Uf2Checker::finish() {
 }
 
 std::expected<Uf2Image, std::string> check_uf2(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() % kUf2BlockSize != 0) return fault(msg::Id::uf2_size, {bytes.size()});
-  Uf2Checker checker(bytes.size());
-  for (std::size_t offset = 0; offset < bytes.size(); offset += kUf2BlockSize) {
-    if (auto ok = checker.block(bytes.subspan(offset).first<kUf2BlockSize>()); !ok) return std::unexpected(ok.error());
-  }
-  return checker.finish();
+  auto checker = Uf2Checker::start(bytes.size());
+  if (!checker) return std::unexpected(std::move(checker.error()));
+  if (auto ok = checker->blocks(bytes); !ok) return std::unexpected(std::move(ok.error()));
+  return checker->finish();
 }
 
 std::string family_label(std::uint32_t id) {

@@ -39,17 +39,22 @@ struct Uf2Image {
   [[nodiscard]] std::vector<std::uint32_t> runnable() const;
 };
 
-// Checks an image block by block; feed the blocks in file order, then
+// Checks an image block by block: feed the blocks in file order, then
 // finish. Memory grows with the block counts the file declares, which are
-// bounded by its size.
+// bounded by its size. The first fault, in the language of this thread,
+// stops the check.
 class Uf2Checker {
  public:
-  explicit Uf2Checker(std::uint64_t file_size);
-  // The first fault, in the language of this thread, stops the check.
-  [[nodiscard]] std::expected<void, std::string> block(std::span<const std::uint8_t, kUf2BlockSize> data);
+  // Refuses a size that is no whole number of blocks.
+  [[nodiscard]] static std::expected<Uf2Checker, std::string> start(std::uint64_t file_size);
+  // The next whole blocks of the file (a multiple of the block size).
+  [[nodiscard]] std::expected<void, std::string> blocks(std::span<const std::uint8_t> data);
   [[nodiscard]] std::expected<Uf2Image, std::string> finish();
 
  private:
+  explicit Uf2Checker(std::uint64_t file_size);
+  [[nodiscard]] std::expected<void, std::string> block(std::span<const std::uint8_t, kUf2BlockSize> data);
+
   struct Seen {
     Uf2Family family;
     std::vector<bool> numbers;

@@ -145,11 +145,10 @@ CallResult cmd_list_accounts(const Args& args, const Context& context, const Cal
 CallResult cmd_take_update_report(const Args&, const Context& context, const CallOptions&) {
   auto missing = context.update_watch->take_report();
   if (!missing) return Json(nullptr);
-  const bool english = msg::language() == msg::Lang::en;
   std::string names;
   for (const auto& name : *missing) {
     if (!names.empty()) names += ", ";
-    names += (english ? "“" : "„") + name + (english ? "”" : "“");
+    names += msg::text(msg::Id::quoted_name, {name});
   }
   return Json{{"missing", *missing},
               {"message", msg::text(msg::Id::firmware_accounts_missing, {missing->size(), names})}};
@@ -289,23 +288,24 @@ CallResult cmd_import_csv(const Args& args, const Context& context, const CallOp
   return answer(csv::run_plan(*plan, port, true, {}, call.progress, call.stop), import_ergebnis);
 }
 
-firmware::FlashOptions flash_options(const Context& context, const std::string& port) {
+// The names are read once, right before the restart, into `names`, which
+// outlives the run; they count only once the stick took the restart. A
+// stick that cannot list (already in its boot loader) is flashed all the
+// same, with nothing to compare.
+firmware::FlashOptions flash_options(const Context& context, const std::string& port,
+                                     std::optional<std::vector<std::string>>& names) {
   firmware::FlashOptions options;
   options.search.front.assign(context.drive_roots.begin(), context.drive_roots.end());
-  // The names are read once, right before the restart; they count only
-  // once the stick took the restart. A stick that cannot list (already in
-  // its boot loader) is flashed all the same, with nothing to compare.
-  auto names = std::make_shared<std::optional<std::vector<std::string>>>();
-  options.before_restart = [&context, port, names] {
+  options.before_restart = [&context, &port, &names] {
     auto listed = serial::list_accounts(port);
     if (!listed) return;
     // This too is a list after an earlier update.
     context.update_watch->compare(*listed);
-    names->emplace();
-    for (auto& entry : *listed) (*names)->push_back(std::move(entry.name));
+    names.emplace();
+    for (auto& entry : *listed) names->push_back(std::move(entry.name));
   };
-  options.restarted = [&context, names] {
-    if (*names) context.update_watch->expect(std::move(**names));
+  options.restarted = [&context, &names] {
+    if (names) context.update_watch->expect(std::move(*names));
   };
   return options;
 }
@@ -328,7 +328,8 @@ CallResult cmd_choose_firmware(const Args&, const Context& context, const CallOp
 
 CallResult cmd_flash_firmware(const Args& args, const Context& context, const CallOptions& call) {
   const std::string port = args.string("port");
-  const auto options = flash_options(context, port);
+  std::optional<std::vector<std::string>> names;
+  const auto options = flash_options(context, port, names);
   const auto message = [](const std::string& text) { return Json(text); };
   const auto handle = args.optional_string("handle");
   if (!handle) return answer(firmware::flash_firmware(*context.platform, port, options, call.progress), message);

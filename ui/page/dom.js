@@ -43,6 +43,38 @@ export function textOf(message) {
   return [message].flat().map((part) => (typeof part === 'string' ? part : part.textContent)).join('');
 }
 
+// A modal dialog that answers a question: `ask(prepare)` settles a question
+// still open with `dismissed`, runs `prepare` (fill the dialog), opens it
+// and gives the answer; `settle(answer)` closes it with one. Hand `closed`
+// to the dialog's close event: closed any other way (Escape) is `dismissed`.
+// The slot is emptied before the dialog closes, so the close event that
+// follows a button finds nothing left to settle; and a close event is
+// queued, not immediate, so one that arrives while the next question shows
+// leaves it alone.
+export function answeringDialog(dialog, dismissed) {
+  let pending = null;
+  const settle = (answer) => {
+    const answered = pending;
+    pending = null;
+    if (dialog.open) dialog.close();
+    if (answered) answered(answer);
+  };
+  return {
+    settle,
+    closed: () => {
+      if (!dialog.open) settle(dismissed);
+    },
+    ask(prepare = () => {}) {
+      settle(dismissed);
+      prepare();
+      return new Promise((resolve) => {
+        pending = resolve;
+        dialog.showModal();
+      });
+    },
+  };
+}
+
 // Runs `flow` with `button` disabled, and gives the button back however the
 // flow ends, so a failing or slow command never leaves it dead.
 export async function whileBusy(button, flow) {

@@ -5,7 +5,7 @@
 // core's texts go in as text (see dom.js).
 import { displayText } from '../display-text.js';
 import { t } from '../i18n.js';
-import { byId, isolated } from './dom.js';
+import { answeringDialog, byId, isolated } from './dom.js';
 
 const confirm = {
   dialog: byId('flash-confirm-dialog'),
@@ -18,7 +18,7 @@ const confirm = {
   cancel: byId('flash-confirm-cancel-btn'),
 };
 
-let pending = null;
+const answers = answeringDialog(confirm.dialog, 'cancel');
 
 // `model` is firmware-view.js's confirmModel.
 function fill(model) {
@@ -29,33 +29,18 @@ function fill(model) {
   confirm.backup.classList.toggle('warning', model.backup.warning);
 }
 
-// The slot is emptied before the dialog closes, so the close event that
-// follows a button finds nothing left to settle.
-function settle(answer) {
-  const answered = pending;
-  pending = null;
-  if (confirm.dialog.open) confirm.dialog.close();
-  if (answered) answered(answer);
-}
-
 export function askFlashConfirm(model) {
-  settle('cancel');
-  fill(model);
-  return new Promise((resolve) => {
-    pending = resolve;
-    confirm.dialog.showModal();
-    // The dialog itself, not the flash button: an Enter pressed out of
-    // habit must not restart the stick.
-    confirm.dialog.focus();
-  });
+  const answer = answers.ask(() => fill(model));
+  // The dialog itself, not the flash button: an Enter pressed out of
+  // habit must not restart the stick.
+  confirm.dialog.focus();
+  return answer;
 }
 
 export function startFirmwareDialog() {
-  confirm.flash.addEventListener('click', () => settle('flash'));
-  confirm.backupFirst.addEventListener('click', () => settle('backup'));
-  confirm.cancel.addEventListener('click', () => settle('cancel'));
+  confirm.flash.addEventListener('click', () => answers.settle('flash'));
+  confirm.backupFirst.addEventListener('click', () => answers.settle('backup'));
+  confirm.cancel.addEventListener('click', () => answers.settle('cancel'));
   // Escape closes the dialog by itself: that is Cancel.
-  confirm.dialog.addEventListener('close', () => {
-    if (!confirm.dialog.open) settle('cancel');
-  });
+  confirm.dialog.addEventListener('close', answers.closed);
 }

@@ -8,7 +8,7 @@ import { displayText } from '../display-text.js';
 import { setLanguage, t } from '../i18n.js';
 import { latestPerFrame, progressView } from '../progress-view.js';
 import { appVersionString } from '../version.js';
-import { byId, nodesOf, textOf, whileBusy } from './dom.js';
+import { answeringDialog, byId, nodesOf, textOf, whileBusy } from './dom.js';
 
 // The one call into the core. A refusal arrives as a CoreError: the text to
 // show and the catalogue key of the core's message, if it has one.
@@ -57,7 +57,6 @@ const progress = {
   stop: byId('progress-stop-btn'),
 };
 
-let pendingConfirm = null;
 // The long run under the progress dialog, while there is one.
 let run = null;
 // Registered by the panels at start-up.
@@ -96,22 +95,10 @@ function showError(message) {
   frame.errorDialog.showModal();
 }
 
-export function askConfirm(message) {
-  settleConfirm(false);
-  frame.confirmText.replaceChildren(...nodesOf(message));
-  return new Promise((resolve) => {
-    pendingConfirm = resolve;
-    frame.confirmDialog.showModal();
-  });
-}
+const confirmAnswers = answeringDialog(frame.confirmDialog, false);
 
-// The slot is emptied before the dialog closes, so the close event that
-// follows a button finds nothing left to settle.
-function settleConfirm(result) {
-  const settle = pendingConfirm;
-  pendingConfirm = null;
-  if (frame.confirmDialog.open) frame.confirmDialog.close();
-  if (settle) settle(result);
+export function askConfirm(message) {
+  return confirmAnswers.ask(() => frame.confirmText.replaceChildren(...nodesOf(message)));
 }
 
 // --- Progress dialog -------------------------------------------------------------
@@ -273,13 +260,9 @@ export function startFrame() {
   frame.infoButton.addEventListener('click', openInfo);
   frame.infoUrl.addEventListener('click', openInfoLink);
   frame.infoClose.addEventListener('click', () => frame.infoDialog.close());
-  frame.confirmOk.addEventListener('click', () => settleConfirm(true));
-  frame.confirmCancel.addEventListener('click', () => settleConfirm(false));
-  // A close event is queued, not immediate: when it arrives the dialog may
-  // already be showing the next question, which it must not settle.
-  frame.confirmDialog.addEventListener('close', () => {
-    if (!frame.confirmDialog.open) settleConfirm(false);
-  });
+  frame.confirmOk.addEventListener('click', () => confirmAnswers.settle(true));
+  frame.confirmCancel.addEventListener('click', () => confirmAnswers.settle(false));
+  frame.confirmDialog.addEventListener('close', confirmAnswers.closed);
   frame.errorOk.addEventListener('click', () => frame.errorDialog.close());
   // The progress dialog stays until its run has settled: while it is open
   // nothing else can reach the stick, and every run ends within its limits.

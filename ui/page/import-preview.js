@@ -5,7 +5,7 @@
 import { displayText } from '../display-text.js';
 import { t } from '../i18n.js';
 import { previewModel } from '../import-plan.js';
-import { byId, isolated } from './dom.js';
+import { answeringDialog, byId, isolated } from './dom.js';
 
 const preview = {
   dialog: byId('import-preview-dialog'),
@@ -20,7 +20,7 @@ const preview = {
   cancel: byId('import-preview-cancel-btn'),
 };
 
-let pending = null;
+const answers = answeringDialog(preview.dialog, false);
 
 // --- The rows -------------------------------------------------------------------
 
@@ -86,34 +86,19 @@ function fill(model) {
   preview.confirm.disabled = model.confirm.disabled;
 }
 
-// The slot is emptied before the dialog closes, so the close event that
-// follows a button finds nothing left to settle.
-function settle(confirmed) {
-  const answer = pending;
-  pending = null;
-  if (preview.dialog.open) preview.dialog.close();
-  if (answer) answer(confirmed);
-}
-
 // Shows the plan from plan_import_csv; true once the user confirmed it.
 export function askImportPreview(plan) {
-  settle(false);
-  fill(previewModel(plan));
-  return new Promise((resolve) => {
-    pending = resolve;
-    preview.dialog.showModal();
-    preview.frame.scrollTop = 0;
-    // The dialog itself, not the confirm button: an Enter pressed out of
-    // habit must not write to the stick.
-    preview.dialog.focus();
-  });
+  const answer = answers.ask(() => fill(previewModel(plan)));
+  preview.frame.scrollTop = 0;
+  // The dialog itself, not the confirm button: an Enter pressed out of
+  // habit must not write to the stick.
+  preview.dialog.focus();
+  return answer;
 }
 
 export function startImportPreview() {
-  preview.confirm.addEventListener('click', () => settle(true));
-  preview.cancel.addEventListener('click', () => settle(false));
+  preview.confirm.addEventListener('click', () => answers.settle(true));
+  preview.cancel.addEventListener('click', () => answers.settle(false));
   // Escape closes the dialog by itself: that is Cancel.
-  preview.dialog.addEventListener('close', () => {
-    if (!preview.dialog.open) settle(false);
-  });
+  preview.dialog.addEventListener('close', answers.closed);
 }
