@@ -385,6 +385,7 @@ def restore(app, sim, cli, artifacts):
                 wait_for("the error dialog", lambda: w.dialog_open("error-dialog"))
                 summary = w.t("statusRestoreSummary", restored=2, present=1, failed=1)
                 expect("restore reported as an error", w.text("#error-text"), summary)
+                w.screenshot("dialog-restore-summary-de")
                 expect("the summary says what it did", summary,
                        "Wiederherstellung abgeschlossen: 2 wiederhergestellt, 1 schon vorhanden, 1 fehlgeschlagen. "
                        "Eine Wiederherstellung fügt nur Accounts hinzu und überschreibt nie einen vorhandenen.")
