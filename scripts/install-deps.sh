@@ -9,10 +9,10 @@ packages=("$@"
   build-essential cmake ninja-build pkg-config git python3
   clang libclang-rt-14-dev clang-format
   libserialport-dev libargon2-dev libssl-dev libcurl4-openssl-dev openssl
-  nlohmann-json3-dev libglib2.0-dev libexpected-dev
+  nlohmann-json3-dev libglib2.0-dev libgudev-1.0-dev libexpected-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth xclip webkit2gtk-driver x11-apps bubblewrap xdg-dbus-proxy
-  x11-utils libx11-dev libxtst6
+  x11-utils libx11-dev libxtst6 dbus-daemon
   nodejs
   scdoc dpkg-dev file lintian desktop-file-utils appstream bash-completion man-db
 )
