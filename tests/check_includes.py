@@ -21,7 +21,7 @@ RANKS = {
     "main": 7,
 }
 DESKTOP_FOLDERS = {"platform", "window"}
-DESKTOP_HEADER = re.compile(r'#\s*include\s*<(gtk/|gdk/|webkit2/|JavaScriptCore/|jsc/|libsoup/)')
+DESKTOP_HEADER = re.compile(r'#\s*include\s*<(gtk/|gdk/|gudev/|webkit2/|JavaScriptCore/|jsc/|libsoup/)')
 PROJECT_HEADER = re.compile(r'#\s*include\s*"([^"/]+)/[^"]+"')
 
 

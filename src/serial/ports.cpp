@@ -40,7 +40,7 @@ std::vector<PortEntry> to_port_entries(const std::vector<PortInfo>& infos) {
   return entries;
 }
 
-std::expected<std::vector<PortEntry>, std::string> list_serial_ports() {
+std::expected<std::vector<PortInfo>, std::string> list_port_infos() {
   sp_port** ports = nullptr;
   const sp_return listed = sp_list_ports(&ports);
   if (listed != SP_OK) return std::unexpected(msg::text(msg::Id::ports_list_failed, {library_error(listed)}));
@@ -61,7 +61,13 @@ std::expected<std::vector<PortEntry>, std::string> list_serial_ports() {
     infos.push_back(std::move(info));
   }
   sp_free_port_list(ports);
-  return to_port_entries(infos);
+  return infos;
+}
+
+std::expected<std::vector<PortEntry>, std::string> list_serial_ports() {
+  auto infos = list_port_infos();
+  if (!infos) return std::unexpected(std::move(infos.error()));
+  return to_port_entries(*infos);
 }
 
 }  // namespace sorvik::serial

@@ -26,6 +26,9 @@ struct PortInfo {
 
 [[nodiscard]] std::vector<PortEntry> to_port_entries(const std::vector<PortInfo>& infos);
 
+// What libserialport reports, afresh and in its order.
+[[nodiscard]] std::expected<std::vector<PortInfo>, std::string> list_port_infos();
+
 // Asks libserialport afresh; keeps its order, filters nothing.
 [[nodiscard]] std::expected<std::vector<PortEntry>, std::string> list_serial_ports();
 

@@ -25,8 +25,10 @@
 #include "base/secret.hpp"
 #include "lib/command_runner.hpp"
 #include "lib/open_url.hpp"
+#include "lib/port_watch.hpp"
 #include "platform/gtk_platform.hpp"
 #include "platform/main_thread.hpp"
+#include "platform/udev_port_events.hpp"
 #include "window/assets.hpp"
 #include "window/desktop.hpp"
 #include "window/page_scripts.hpp"
@@ -67,6 +69,8 @@ struct Shell {
   WebKitWebView* view = nullptr;
   std::unique_ptr<platform::Platform> platform;
   std::unique_ptr<CommandRunner> runner;
+  std::unique_ptr<platform::PortEventSource> port_events;
+  std::unique_ptr<ports::PortWatcher> port_watcher;
   bool page_ready = false;
   bool shown = false;
   // The number of the user's last action that let a command through.
@@ -293,6 +297,33 @@ void deliver_progress(const std::shared_ptr<RunningCall>& call) {
                              "," + std::to_string(latest->total) + ")";
   webkit_web_view_evaluate_javascript(g_shell->view, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
                                       nullptr, nullptr, nullptr, nullptr);
+}
+
+// Only port names travel: the page lists the ports itself, in its language.
+void deliver_port_news(const ports::PortNews& news) {
+  if (g_shell == nullptr || !g_shell->page_ready) return;
+  const std::string script =
+      "sorvikPorts(" + bridge::Json(news.probe).dump(-1, ' ', false, bridge::Json::error_handler_t::replace) + ")";
+  webkit_web_view_evaluate_javascript(g_shell->view, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
+// The machine's ports from udev where it runs, else from the watcher's poll;
+// the named paths always from the poll.
+void watch_ports(Shell& shell, const bridge::Context& commands) {
+  std::vector<std::string> named;
+  for (const auto& port : commands.extra_ports) named.push_back(port.port_name);
+  const auto to_page = [](const ports::PortNews& news) {
+    platform::post_to_main([news] { deliver_port_news(news); });
+  };
+  if (commands.system_ports) {
+    shell.port_events = platform::udev_port_events([&shell](const platform::PortEvent& event) {
+      if (shell.port_watcher) shell.port_watcher->event(event);
+    });
+  }
+  if (named.empty() && !commands.system_ports) return;
+  shell.port_watcher = std::make_unique<ports::PortWatcher>(ports::PortWatch(std::move(named), commands.system_ports),
+                                                            shell.port_events != nullptr, to_page);
 }
 
 progress::ProgressFn progress_to_page(const std::shared_ptr<RunningCall>& call) {
@@ -746,6 +777,7 @@ int run_window(bridge::Context commands, const std::vector<std::string>& words) 
   shell.platform = (*desktop)->make_platform(window);
   (*desktop)->attach(shell.view, shell.window);
   commands.platform = shell.platform.get();
+  watch_ports(shell, commands);
   shell.runner = std::make_unique<CommandRunner>(std::move(commands));
 
   // The minimum inner size is the view's: the window cannot shrink below it.
@@ -760,6 +792,8 @@ int run_window(bridge::Context commands, const std::vector<std::string>& words) 
       &shell);
 
   gtk_main();
+  shell.port_watcher.reset();
+  shell.port_events.reset();
   // Posted work that still arrives (a late progress report) finds no page.
   g_shell = nullptr;
 

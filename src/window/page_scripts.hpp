@@ -48,8 +48,8 @@ inline constexpr std::string_view kChannelPrelude = R"JS(
   };
 )JS";
 
-// In the page's world: window.sorvik.invoke(name, args, options) and
-// window.sorvik.ready(). It cannot reach the native side itself; it hands
+// In the page's world: window.sorvik.invoke(name, args, options),
+// window.sorvik.ready() and window.sorvik.onPortsChanged(listener). It cannot reach the native side itself; it hands
 // each call to the bridge world and keeps its promise by id. A request
 // carries the arguments' JSON as its data and "[id,name]" beside it, so the
 // bridge world reads the name without parsing, joining or cutting (and so
@@ -65,8 +65,26 @@ inline constexpr std::string_view kPageWorldBody = R"JS(
   const pending = Object.create(null);
   let nextId = 0;
   let channel = null;
+  // Serial ports came or went; the listeners get the names worth a STATUS
+  // probe (they may be the stick) and list the ports themselves.
+  const portListeners = [];
+  const onPortsChanged = (listener) => {
+    if (typeof listener === 'function') portListeners.push(listener);
+  };
+  const portsChanged = (event) => {
+    const text = detailOf(event);
+    if (typeof text !== 'string') return;
+    let probe;
+    try { probe = parse(text); } catch { return; }
+    if (!Array.isArray(probe)) return;
+    const names = freeze(probe.filter((name) => typeof name === 'string'));
+    for (const listener of portListeners) {
+      try { listener(names); } catch { /* one listener's fault must not stop the others */ }
+    }
+  };
   openChannel((node) => {
     channel = node;
+    listen(channel, 'sorvik-bridge:ports', portsChanged);
     listen(channel, 'sorvik-bridge:reply', (event) => {
       const text = detailOf(event);
       if (typeof text !== 'string') return;
@@ -134,7 +152,7 @@ inline constexpr std::string_view kPageWorldBody = R"JS(
   });
   const ready = () => { if (channel !== null) send('sorvik-bridge:ready', ''); };
   Object.defineProperty(window, 'sorvik', {
-    value: Object.freeze({ invoke, ready }), writable: false, configurable: false, enumerable: false,
+    value: Object.freeze({ invoke, ready, onPortsChanged }), writable: false, configurable: false, enumerable: false,
   });
 )JS";
 
@@ -162,13 +180,18 @@ inline constexpr std::string_view kBridgeWorldBody = R"JS(
     activation: userActivation !== undefined && userActivation.isActive ? actions : 0,
   })), body]);
   let progressTo = null;
-  // The window calls this in this world only; the page's world cannot.
+  let portsTo = null;
+  // The window calls these in this world only; the page's world cannot.
   globalThis.sorvikProgress = (id, phase, done, total) => {
     if (progressTo !== null) progressTo(JSON.stringify({ id, phase, done, total }));
+  };
+  globalThis.sorvikPorts = (probe) => {
+    if (portsTo !== null) portsTo(JSON.stringify(probe));
   };
   openChannel((channel) => {
     const answer = (text) => dispatch(channel, new CustomEventType('sorvik-bridge:reply', { detail: text }));
     progressTo = (text) => dispatch(channel, new CustomEventType('sorvik-bridge:progress', { detail: text }));
+    portsTo = (text) => dispatch(channel, new CustomEventType('sorvik-bridge:ports', { detail: text }));
     listen(channel, 'sorvik-bridge:cancel', (event) => {
       const id = Number(detailOf(event));
       if (Number.isSafeInteger(id)) post({ kind: 'cancel', id }, '').catch(() => {});
