@@ -18,12 +18,16 @@ namespace {
 
 using sorvik::platform::PortEvent;
 using sorvik::ports::PortNews;
+using sorvik::ports::NamedPresence;
 using sorvik::ports::PortWatch;
 using sorvik::ports::PortWatcher;
 using sorvik::ports::Snapshot;
 using Kind = PortEvent::Kind;
 
 const std::vector<std::string> kNamed = {"/tmp/sorvik-test/stick"};
+// The named path, leading to one device or another.
+const sorvik::ports::NamedPresence kFirst = {{kNamed[0], 7}};
+const sorvik::ports::NamedPresence kSecond = {{kNamed[0], 8}};
 
 TEST(PortWatch, DiffNamesRemovalsBeforeAdditions) {
   const Snapshot before = {{"/dev/ttyS0", false}, {"/dev/ttyACM0", true}};
@@ -70,23 +74,25 @@ TEST(PortWatch, WithoutTheMachinesPortsNothingButNamedPathsIsHeard) {
   EXPECT_EQ(watch.on_event({Kind::added, "/dev/ttyACM0", true}), std::nullopt);
   EXPECT_EQ(watch.on_poll({}, Snapshot{{"/dev/ttyS0", false}}), std::nullopt);  // stock
   EXPECT_EQ(watch.on_poll({}, Snapshot{{"/dev/ttyS0", false}, {"/dev/ttyACM0", true}}), std::nullopt);
-  EXPECT_EQ(watch.on_poll(kNamed, std::nullopt), PortNews{kNamed});
+  EXPECT_EQ(watch.on_poll(kFirst, std::nullopt), PortNews{kNamed});
 }
 
 TEST(PortWatch, PollsTakeStockFirstThenReportEachChangeOnce) {
   PortWatch watch(kNamed, true);
   // What is there at start the page lists itself.
-  EXPECT_EQ(watch.on_poll(kNamed, Snapshot{{"/dev/ttyS0", false}}), std::nullopt);
-  EXPECT_EQ(watch.on_poll(kNamed, Snapshot{{"/dev/ttyS0", false}}), std::nullopt);
+  EXPECT_EQ(watch.on_poll(kFirst, Snapshot{{"/dev/ttyS0", false}}), std::nullopt);
+  EXPECT_EQ(watch.on_poll(kFirst, Snapshot{{"/dev/ttyS0", false}}), std::nullopt);
   // The named path goes (a pseudo-terminal's stick stopped) and comes back.
   EXPECT_EQ(watch.on_poll({}, std::nullopt), PortNews{});
   EXPECT_EQ(watch.on_poll({}, std::nullopt), std::nullopt);
-  EXPECT_EQ(watch.on_poll(kNamed, std::nullopt), PortNews{kNamed});
+  EXPECT_EQ(watch.on_poll(kFirst, std::nullopt), PortNews{kNamed});
+  // Another stick behind the same path between two polls is a new one.
+  EXPECT_EQ(watch.on_poll(kSecond, std::nullopt), PortNews{kNamed});
   // A round without the machine's listing keeps what it knew.
-  EXPECT_EQ(watch.on_poll(kNamed, std::nullopt), std::nullopt);
-  EXPECT_EQ(watch.on_poll(kNamed, Snapshot{{"/dev/ttyS0", false}, {"/dev/ttyACM0", true}}),
+  EXPECT_EQ(watch.on_poll(kSecond, std::nullopt), std::nullopt);
+  EXPECT_EQ(watch.on_poll(kSecond, Snapshot{{"/dev/ttyS0", false}, {"/dev/ttyACM0", true}}),
             PortNews{{"/dev/ttyACM0"}});
-  EXPECT_EQ(watch.on_poll(kNamed, Snapshot{{"/dev/ttyACM0", true}}), PortNews{});
+  EXPECT_EQ(watch.on_poll(kSecond, Snapshot{{"/dev/ttyACM0", true}}), PortNews{});
   // A named path the machine lists too is reported once, as the named one.
   EXPECT_EQ(watch.on_poll({}, Snapshot{{"/dev/ttyACM0", true}, {kNamed[0], false}}), PortNews{});
 }
@@ -100,9 +106,10 @@ TEST(PortWatcher, ItsThreadReportsWhatThePollsFind) {
   std::vector<PortNews> heard;
   std::atomic<int> listings = 0;
   sorvik::ports::PollProbes probes{
-      [&](const std::string&) {
+      [&](const std::string&) -> std::optional<std::uint64_t> {
         const std::lock_guard lock(mutex);
-        return present;
+        if (!present) return std::nullopt;
+        return 7;
       },
       [&]() -> std::optional<Snapshot> {
         const std::lock_guard lock(mutex);

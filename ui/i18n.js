@@ -21,6 +21,18 @@ export const catalogue = {
     statusNothingToCopy: 'Kein Passwort zum Kopieren vorhanden.',
     statusSelectPortFirst: 'Bitte zuerst einen seriellen Port auswählen.',
     statusNoPortFound: 'Kein serieller Port gefunden. Ist der Stick angeschlossen?',
+    portChoose: 'Port wählen …',
+    portUartLabel: '{label} – serielle Schnittstelle dieses Rechners, kein Stick',
+    listNoStick:
+      'Noch kein Stick geladen. Stick anstecken, entsperren und am Gerät den APP-Modus wählen – seine Accounts erscheinen dann von selbst (sonst „Accounts laden“ drücken).',
+    listEmptyStick: 'Auf diesem Stick sind noch keine Accounts gespeichert.',
+    statusStickFound: 'Neuer Port {port} – frage den Stick, ob er bereit ist...',
+    statusStickWaiting:
+      '{port} antwortet noch nicht. Stick entsperren und am Gerät den APP-Modus wählen – es wird weiter gefragt...',
+    statusStickAnswered:
+      'Der Stick an {port} meldet „{status}“ statt „READY“. Bitte am Gerät entsperren oder einrichten – es wird weiter gefragt...',
+    statusStickNoAnswer:
+      '{port} hat nicht geantwortet. Stick entsperren, am Gerät den APP-Modus wählen und dann „Accounts laden“ drücken.',
     statusCheckingStatus: 'Prüfe Stick-Status...',
     statusLoadingAccounts: 'Lade Accounts...',
     statusAccountsLoaded: '{count} Account(s) geladen.',
@@ -266,6 +278,16 @@ export const catalogue = {
     statusNothingToCopy: 'There is no password to copy.',
     statusSelectPortFirst: 'Please select a serial port first.',
     statusNoPortFound: 'No serial port found. Is the stick connected?',
+    portChoose: 'Choose a port …',
+    portUartLabel: '{label} – this computer’s own serial port, not a stick',
+    listNoStick:
+      'No stick loaded yet. Plug the stick in, unlock it and choose APP mode on the device – its accounts then appear by themselves (or press “Load accounts”).',
+    listEmptyStick: 'There are no accounts on this stick yet.',
+    statusStickFound: 'New port {port} – asking the stick whether it is ready...',
+    statusStickWaiting: '{port} does not answer yet. Unlock the stick and choose APP mode on the device – still asking...',
+    statusStickAnswered:
+      'The stick on {port} reports “{status}” instead of “READY”. Unlock or set it up on the device – still asking...',
+    statusStickNoAnswer: '{port} did not answer. Unlock the stick, choose APP mode on the device, then press “Load accounts”.',
     statusCheckingStatus: 'Checking stick status...',
     statusLoadingAccounts: 'Loading accounts...',
     statusAccountsLoaded: '{count} account(s) loaded.',

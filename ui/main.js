@@ -10,6 +10,7 @@ import { refreshPorts, startFrame } from './page/frame.js';
 import { startGenerator } from './page/generator-dialog.js';
 import { startImportPreview } from './page/import-preview.js';
 import { startList } from './page/list.js';
+import { startPlugIn } from './page/plug-in.js';
 import { startSettings } from './page/settings.js';
 
 initLanguage();
@@ -24,8 +25,9 @@ function startUp() {
   startSettings();
   startImportPreview();
   startFirmwareDialog();
+  startPlugIn();
   window.sorvik.ready();
-  refreshPorts().finally(() => {
+  refreshPorts({ quiet: true }).finally(() => {
     document.documentElement.dataset.ready = 'true';
   });
 }

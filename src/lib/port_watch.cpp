@@ -1,7 +1,8 @@
 #include "lib/port_watch.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <filesystem>
 #include <string_view>
 
 #include "serial/ports.hpp"
@@ -52,11 +53,11 @@ std::optional<PortNews> PortWatch::on_event(const platform::PortEvent& event) {
   return news;
 }
 
-std::optional<PortNews> PortWatch::on_poll(const std::vector<std::string>& named_present,
+std::optional<PortNews> PortWatch::on_poll(const NamedPresence& named_present,
                                            const std::optional<Snapshot>& system) {
-  Snapshot named_now;
-  for (const auto& path : named_present) {
-    if (contains(named_, path)) named_now[path] = false;
+  NamedPresence named_now;
+  for (const auto& [path, device] : named_present) {
+    if (contains(named_, path)) named_now[path] = device;
   }
   Snapshot system_now = system_seen_;
   if (system_ && system) {
@@ -66,7 +67,17 @@ std::optional<PortNews> PortWatch::on_poll(const std::vector<std::string>& named
       if (!contains(named_, path)) system_now[path] = usb;
     }
   }
-  auto events = diff_ports(named_seen_, named_now);
+  std::vector<platform::PortEvent> events;
+  for (const auto& [path, device] : named_seen_) {
+    const auto now = named_now.find(path);
+    if (now == named_now.end() || now->second != device) events.push_back({platform::PortEvent::Kind::removed, path});
+  }
+  for (const auto& [path, device] : named_now) {
+    const auto before = named_seen_.find(path);
+    if (before == named_seen_.end() || before->second != device) {
+      events.push_back({platform::PortEvent::Kind::added, path});
+    }
+  }
   const auto system_events = diff_ports(system_seen_, system_now);
   events.insert(events.end(), system_events.begin(), system_events.end());
   named_seen_ = std::move(named_now);
@@ -84,10 +95,11 @@ std::optional<PortNews> PortWatch::on_poll(const std::vector<std::string>& named
 
 PollProbes machine_probes() {
   return {
-      [](const std::string& path) {
-        std::error_code error;
+      [](const std::string& path) -> std::optional<std::uint64_t> {
         // Follows links: a link to a pseudo-terminal that is gone is missing.
-        return std::filesystem::exists(path, error);
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+        return static_cast<std::uint64_t>(info.st_rdev) ^ (static_cast<std::uint64_t>(info.st_ino) << 32);
       },
       []() -> std::optional<Snapshot> {
         auto listed = serial::list_port_infos();
@@ -128,9 +140,9 @@ void PortWatcher::poll_loop(std::stop_token stop) {
   const bool poll_system = watch_.system() && !events_serve_system_;
   auto next_system = std::chrono::steady_clock::now();
   while (!stop.stop_requested()) {
-    std::vector<std::string> present;
+    NamedPresence present;
     for (const auto& path : watch_.named()) {
-      if (probes_.exists(path)) present.push_back(path);
+      if (const auto device = probes_.device(path)) present[path] = *device;
     }
     std::optional<Snapshot> system;
     const auto now = std::chrono::steady_clock::now();

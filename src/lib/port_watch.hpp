@@ -7,6 +7,7 @@
 // named path) is handed on for a STATUS probe; nothing else ever is.
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -25,6 +26,9 @@ using Snapshot = std::map<std::string, bool>;
 
 // The events that lead from one listing to the next, removals first.
 [[nodiscard]] std::vector<platform::PortEvent> diff_ports(const Snapshot& before, const Snapshot& after);
+
+// The named paths that exist, each with its device's identity.
+using NamedPresence = std::map<std::string, std::uint64_t>;
 
 // The ports the page should look at again: the list changed; `probe` holds
 // the ones that appeared and may be the stick.
@@ -46,9 +50,11 @@ class PortWatch {
 
   // One event from the desktop's source.
   [[nodiscard]] std::optional<PortNews> on_event(const platform::PortEvent& event);
-  // One poll: which named paths exist now and, when no event source serves
-  // the machine's ports, their listing. The first poll only takes stock.
-  [[nodiscard]] std::optional<PortNews> on_poll(const std::vector<std::string>& named_present,
+  // One poll: the named paths that exist now, each with the identity of the
+  // device it leads to (a stick replaced between two polls is a new one),
+  // and, when no event source serves the machine's ports, their listing.
+  // The first poll only takes stock.
+  [[nodiscard]] std::optional<PortNews> on_poll(const NamedPresence& named_present,
                                                 const std::optional<Snapshot>& system);
 
   [[nodiscard]] const std::vector<std::string>& named() const { return named_; }
@@ -60,13 +66,14 @@ class PortWatch {
   std::vector<std::string> named_;
   bool system_;
   bool stocked_ = false;
-  Snapshot named_seen_;
+  NamedPresence named_seen_;
   Snapshot system_seen_;
 };
 
 // What the poll looks at; the real machine by default.
 struct PollProbes {
-  std::function<bool(const std::string&)> exists;
+  // The identity of the device `path` leads to; nothing when it is missing.
+  std::function<std::optional<std::uint64_t>(const std::string&)> device;
   std::function<std::optional<Snapshot>()> list_system;
 };
 [[nodiscard]] PollProbes machine_probes();

@@ -3,7 +3,7 @@
 import { t } from '../i18n.js';
 import { generatePassword } from '../password-generator.js';
 import { byId, textWith, whileBusy } from './dom.js';
-import { invoke, messageOf, onLanguageChange, selectedPort, setStatus } from './frame.js';
+import { invoke, messageOf, onLanguageChange, onPortChange, selectedPort, setStatus } from './frame.js';
 import { currentGeneratorSettings, openGeneratorSettings } from './generator-dialog.js';
 import { listedAccounts, loadAccounts, refuseStaleList, slotStillHolds } from './list.js';
 
@@ -201,6 +201,10 @@ export function startForm() {
     whileBusy(form.submit, addAccount);
   });
   form.cancel.addEventListener('click', cancelEdit);
+  // The account being edited lives on the stick of the list that went.
+  onPortChange(() => {
+    if (state.editingIndex !== null) cancelEdit();
+  });
   form.toggle.addEventListener('click', togglePasswordVisibility);
   form.copy.addEventListener('click', () => whileBusy(form.copy, copyPasswordToClipboard));
   form.generate.addEventListener('click', generateIntoField);

@@ -6,6 +6,7 @@
 import { coreError, isStopped } from '../core-error.js';
 import { displayText } from '../display-text.js';
 import { setLanguage, t } from '../i18n.js';
+import { orderedPorts, portOptionText, preferredPort } from '../port-list.js';
 import { latestPerFrame, progressView } from '../progress-view.js';
 import { appVersionString } from '../version.js';
 import { answeringDialog, byId, nodesOf, textOf, whileBusy } from './dom.js';
@@ -62,6 +63,9 @@ let run = null;
 // Registered by the panels at start-up.
 let listLoader = async () => false;
 const languageListeners = [];
+const portListeners = [];
+// The port the selector showed when its listeners last heard of it.
+let announcedPort = '';
 
 export function setListLoader(load) {
   listLoader = load;
@@ -76,12 +80,26 @@ export function onLanguageChange(listener) {
   languageListeners.push(listener);
 }
 
+// Hears the selected port change, by the user or by a refresh; gets the new
+// port's name ('' when none is selected).
+export function onPortChange(listener) {
+  portListeners.push(listener);
+}
+
+function announcePort() {
+  const port = frame.portSelect.value;
+  if (port === announcedPort) return;
+  announcedPort = port;
+  for (const listener of portListeners) listener(port);
+}
+
 // --- Status line and dialogs ---------------------------------------------------
 
-export function setStatus(message, isError = false) {
+// `modal: false` keeps an error in the status line alone.
+export function setStatus(message, isError = false, { modal = true } = {}) {
   frame.status.replaceChildren(...nodesOf(message));
   frame.status.classList.toggle('error', isError);
-  if (isError) showError(message);
+  if (isError && modal) showError(message);
 }
 
 // Errors that arrive while the dialog is open are added to it, so a burst
@@ -191,6 +209,11 @@ export function whileNoRun(button, flow) {
   whileBusy(button, flow);
 }
 
+// Whether a long run holds the stick now.
+export function runActive() {
+  return progress.dialog.open;
+}
+
 // --- Port selection ---------------------------------------------------------------
 
 export function selectedPort() {
@@ -202,34 +225,56 @@ export function selectedPort() {
 
 function updatePortTooltip() {
   const option = frame.portSelect.selectedOptions[0];
-  frame.portSelect.title = option ? option.textContent : '';
+  frame.portSelect.title = option && option.value ? option.textContent : '';
 }
 
-export async function refreshPorts() {
+// The ports as last listed, for redrawing their texts after a language switch.
+let listedPorts = [];
+
+function fillPortSelect(ports, selected) {
+  const options = orderedPorts(ports).map((port) => {
+    const text = portOptionText(port, t);
+    const option = new Option(text, port.port_name);
+    option.title = text;
+    return option;
+  });
+  // Only the machine's own UARTs are there: none is taken for the stick.
+  if (options.length > 0 && selected === '') {
+    const none = new Option(t('portChoose'), '');
+    none.disabled = true;
+    options.unshift(none);
+  }
+  frame.portSelect.replaceChildren(...options);
+  frame.portSelect.value = selected;
+  updatePortTooltip();
+}
+
+// Lists the ports afresh. An empty list is told in the status line only:
+// the empty account list says what to do. `quiet` (at start, after a port
+// came or went) keeps a failure out of the error dialog too: nobody asked.
+// Gives the names listed, or null.
+export async function refreshPorts({ quiet = false } = {}) {
   let ports;
   try {
     ports = await invoke('list_serial_ports');
   } catch (error) {
-    setStatus(messageOf(error), true);
-    return;
+    setStatus(messageOf(error), true, { modal: !quiet });
+    return null;
   }
-  const remembered = frame.portSelect.value;
-  frame.portSelect.replaceChildren();
-  if (ports.length === 0) {
-    updatePortTooltip();
-    setStatus(t('statusNoPortFound'), true);
-    return;
-  }
-  for (const port of ports) {
-    const option = new Option(port.label, port.port_name);
-    option.title = port.label;
-    frame.portSelect.append(option);
-  }
-  const names = ports.map((port) => port.port_name);
-  frame.portSelect.value = names.includes(remembered)
-    ? remembered
-    : (names.find((name) => name.includes('ttyACM')) ?? names[0]);
+  listedPorts = ports;
+  fillPortSelect(ports, preferredPort(ports, frame.portSelect.value));
+  announcePort();
+  if (ports.length === 0) setStatus(t('statusNoPortFound'));
+  return ports.map((port) => port.port_name);
+}
+
+// Selects `port` if it is listed; true when it is selected now.
+export function selectPort(port) {
+  if (![...frame.portSelect.options].some((option) => option.value === port && !option.disabled)) return false;
+  frame.portSelect.value = port;
   updatePortTooltip();
+  announcePort();
+  return true;
 }
 
 // --- Info dialog and language --------------------------------------------------
@@ -248,15 +293,19 @@ function openInfoLink(event) {
 
 function switchLanguage(lang) {
   if (!setLanguage(lang)) return;
+  fillPortSelect(listedPorts, frame.portSelect.value);
   for (const listener of languageListeners) listener();
 }
 
 export function startFrame() {
-  frame.portSelect.addEventListener('change', updatePortTooltip);
+  frame.portSelect.addEventListener('change', () => {
+    updatePortTooltip();
+    announcePort();
+  });
   for (const button of frame.langButtons) {
     button.addEventListener('click', () => switchLanguage(button.dataset.lang));
   }
-  frame.refreshButton.addEventListener('click', () => whileBusy(frame.refreshButton, refreshPorts));
+  frame.refreshButton.addEventListener('click', () => whileBusy(frame.refreshButton, () => refreshPorts()));
   frame.infoButton.addEventListener('click', openInfo);
   frame.infoUrl.addEventListener('click', openInfoLink);
   frame.infoClose.addEventListener('click', () => frame.infoDialog.close());

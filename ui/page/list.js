@@ -5,7 +5,16 @@ import { displayText } from '../display-text.js';
 import { missingAccountsMessage } from '../firmware-view.js';
 import { t } from '../i18n.js';
 import { byId, isolated, partsWith, textWith, whileBusy } from './dom.js';
-import { askConfirm, invoke, messageOf, onLanguageChange, selectedPort, setListLoader, setStatus } from './frame.js';
+import {
+  askConfirm,
+  invoke,
+  messageOf,
+  onLanguageChange,
+  onPortChange,
+  selectedPort,
+  setListLoader,
+  setStatus,
+} from './frame.js';
 
 const STICK_MAX_ACCOUNTS = 256;
 const JUMP_ALPHABET = ['0', ...'ABCDEFGHIJKLMNOPQRSTUVWXYZ'];
@@ -39,18 +48,21 @@ function updateCapacity(count) {
   list.capacity.textContent = t('capacityLabel', { used: count, max: STICK_MAX_ACCOUNTS });
 }
 
-// True when the list was loaded and shown.
-export async function loadAccounts() {
+// True when the list was loaded and shown. `ready`: the stick has just
+// answered READY (a plug-in's probe), so its status is not asked again.
+export async function loadAccounts({ ready = false } = {}) {
   const port = selectedPort();
   if (!port) return false;
-  setStatus(t('statusCheckingStatus'));
-  try {
-    // A stick outside its app mode stays silent; its time-out message says
-    // more than an empty list would.
-    await invoke('get_stick_status', { port });
-  } catch (error) {
-    setStatus(messageOf(error), true);
-    return false;
+  if (!ready) {
+    setStatus(t('statusCheckingStatus'));
+    try {
+      // A stick outside its app mode stays silent; its time-out message says
+      // more than an empty list would.
+      await invoke('get_stick_status', { port });
+    } catch (error) {
+      setStatus(messageOf(error), true);
+      return false;
+    }
   }
   setStatus(t('statusLoadingAccounts'));
   let accounts;
@@ -112,14 +124,27 @@ function accountRow(account) {
   return row;
 }
 
-function noMatchRow(needle) {
+// One muted row across the table instead of accounts.
+function noteRow(nodes) {
   const row = document.createElement('tr');
   row.setAttribute('role', 'row');
   row.className = 'no-match';
   const only = cell('no-match-text');
   only.colSpan = 3;
-  only.append(...textWith('statusNoSearchMatch', { needle }));
+  only.append(...nodes);
   row.append(only);
+  return row;
+}
+
+function noMatchRow(needle) {
+  return noteRow(textWith('statusNoSearchMatch', { needle }));
+}
+
+// Nothing loaded yet says how the stick gets here; a loaded stick without
+// accounts says so, rather than looking like a failed load.
+function emptyRow(loaded) {
+  const row = noteRow([t(loaded ? 'listEmptyStick' : 'listNoStick')]);
+  row.classList.add('empty-list');
   return row;
 }
 
@@ -138,6 +163,7 @@ function renderAccounts(accounts, port) {
   state.pendingRows = shown.slice(FIRST_ROWS);
   const rows = shown.slice(0, FIRST_ROWS).map(accountRow);
   if (shown.length === 0 && accounts.length > 0) rows.push(noMatchRow(needle));
+  if (accounts.length === 0) rows.push(emptyRow(port !== null));
   list.body.replaceChildren(...rows);
   updateLetterJumpState(shown.length > 0);
   const render = ++state.renderCount;
@@ -272,13 +298,19 @@ function onAccountsClick(event, startEdit) {
   }
 }
 
+// A list belongs to the port it came from: once another port is chosen its
+// rows would act on a stick that is not the one shown, so they go.
+function forgetListOf(port) {
+  if (state.lastPort === null || port === state.lastPort) return;
+  renderAccounts([], null);
+}
+
 export function startList({ startEdit }) {
-  updateCapacity(0);
   buildLetterJump();
+  renderAccounts([], null);
   setListLoader(loadAccounts);
-  onLanguageChange(() => {
-    if (state.lastAccounts.length > 0) renderAccounts(state.lastAccounts, state.lastPort);
-  });
+  onLanguageChange(() => renderAccounts(state.lastAccounts, state.lastPort));
+  onPortChange(forgetListOf);
   list.loadButton.addEventListener('click', () => whileBusy(list.loadButton, loadAccounts));
   list.search.addEventListener('input', onSearchInput);
   list.searchClear.addEventListener('click', clearSearch);

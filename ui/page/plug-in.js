@@ -1,0 +1,81 @@
+// A stick plugged in while the window is open. The core tells when serial
+// ports came or went and which new ones may be the stick; the port list is
+// renewed, such a port is selected and asked for its status until it is
+// ready (unlocked, in APP mode), and then its accounts are loaded. The
+// asking is bounded and never opens the error dialog: a stick that is still
+// locked is not a failure.
+import { probeDelay, stickReady } from '../port-list.js';
+import { byId, textWith } from './dom.js';
+import { invoke, onPortChange, refreshPorts, runActive, selectPort, setStatus } from './frame.js';
+import { loadAccounts } from './list.js';
+
+// The port being asked, while there is one: { port, started, attempt, timer }.
+let probe = null;
+
+function stopProbe() {
+  if (probe !== null) clearTimeout(probe.timer);
+  probe = null;
+}
+
+function schedule(current) {
+  const delay = probeDelay(current.attempt, Date.now() - current.started);
+  if (delay === null) {
+    probe = null;
+    setStatus(textWith('statusStickNoAnswer', { port: current.port }));
+    return;
+  }
+  current.attempt += 1;
+  current.timer = setTimeout(() => ask(current), delay);
+}
+
+async function ask(current) {
+  if (probe !== current) return;
+  // A backup, restore, import or flash holds the stick: ask later.
+  if (runActive()) {
+    schedule(current);
+    return;
+  }
+  let status = null;
+  let answered = false;
+  try {
+    status = await invoke('get_stick_status', { port: current.port });
+    answered = true;
+  } catch {
+    // Not there yet, not in APP mode, or still locked: asked again.
+  }
+  if (probe !== current) return;
+  if (stickReady(status)) {
+    probe = null;
+    await loadAccounts({ ready: true });
+    return;
+  }
+  const { port } = current;
+  setStatus(answered ? textWith('statusStickAnswered', { port, status: String(status) })
+    : textWith('statusStickWaiting', { port }));
+  schedule(current);
+}
+
+function startProbe(port) {
+  stopProbe();
+  probe = { port, started: Date.now(), attempt: 0, timer: null };
+  setStatus(textWith('statusStickFound', { port }));
+  schedule(probe);
+}
+
+async function portsChanged(candidates) {
+  const listed = await refreshPorts({ quiet: true });
+  if (listed === null || runActive()) return;
+  const port = candidates.find((name) => listed.includes(name));
+  if (port === undefined || !selectPort(port)) return;
+  startProbe(port);
+}
+
+export function startPlugIn() {
+  if (typeof window.sorvik.onPortsChanged !== 'function') return;
+  window.sorvik.onPortsChanged((candidates) => portsChanged([...candidates]));
+  // The user's own choice or load ends the asking.
+  onPortChange((port) => {
+    if (probe !== null && probe.port !== port) stopProbe();
+  });
+  byId('load-accounts-btn').addEventListener('click', stopProbe);
+}
