@@ -76,6 +76,17 @@ def load(w, count):
     w.wait_status("statusAccountsLoaded", count=count)
 
 
+def outcome_stays(w, key, count, **params):
+    """An action's outcome in the status line outlives the list's reload
+    after it: the reload shows only in the capacity (`count` accounts),
+    never in the status line, and opens no dialog."""
+    w.wait_status(key, **params)
+    wait_for("the list's reload", lambda: w.text("#account-capacity") == w.t("capacityLabel", used=count, max=256))
+    settle(w)
+    expect(f"{key} still in the status line after the reload, no dialog",
+           [w.status(), w.dialog_open("error-dialog")], [[w.t(key, **params), False], False])
+
+
 def dismiss_error(w, text):
     """The error dialog is open with `text`; its button closes it."""
     wait_for("the error dialog", lambda: w.dialog_open("error-dialog"))
@@ -362,7 +373,7 @@ def list_(app, sim, cli, artifacts):
         wait_for("the question", lambda: w.dialog_open("confirm-dialog"))
         forget_status(w)
         w.click("#confirm-ok-btn")
-        w.wait_status("statusAccountsLoaded", count=11)
+        outcome_stays(w, "statusAccountDeleted", 11, index=mybank)
         expect("deleted by the row's index", stick_writes(stick, asked), [f"DEL:{mybank}"])
         expect("the stick's accounts", stick.names(), [n for n in LIST_ACCOUNTS if n != "mybank"])
         expect("the filter survives the reload", names(w), ["Bank Online"])
@@ -526,7 +537,7 @@ def odd_names(app, sim, cli, artifacts):
         w.screenshot("dialog-confirm-direction-de")
         forget_status(w)
         w.click("#confirm-ok-btn")
-        w.wait_status("statusAccountsLoaded", count=len(ODD_NAMES) - 1)
+        outcome_stays(w, "statusAccountDeleted", len(ODD_NAMES) - 1, index=spoof)
         expect("deleted by its slot, the raw name checked", stick_writes(stick, asked), [f"DEL:{spoof}"])
         expect("the look-alike gone, Mail kept", sorted(stick.names()),
                sorted(name for name in ODD_NAMES if name != SPOOF))
@@ -583,7 +594,7 @@ def form(app, sim, cli, artifacts):
         expect("shown while pressed", [form_state(w)[k] for k in ("shown", "pressed")], [True, "true"])
         forget_status(w)
         w.click("#add-submit-btn")
-        w.wait_status("statusAccountsLoaded", count=5)
+        outcome_stays(w, "statusAccountAdded", 5, name="Neu")
         added = [a for a in stick.accounts() if a["name"] == "Neu"]
         expect("added to the stick", [(a["username"], a["password"], a["auto_type"]) for a in added],
                [("neu-user", "Pw-Neu-1", True)])
@@ -631,7 +642,7 @@ def form(app, sim, cli, artifacts):
         # Its own name in another case is no clash.
         forget_status(w)
         w.click("#add-submit-btn")
-        w.wait_status("statusAccountsLoaded", count=5)
+        outcome_stays(w, "statusAccountUpdated", 5, name="Bank")
         expect("renamed on the stick", [(a["name"], a["username"]) for a in stick.accounts()
                                         if a["name"].lower() == "bank"], [("Bank", "bankuser2")])
         expect("back in add mode", form_state(w), add_mode)

@@ -389,8 +389,11 @@ def restore(app, sim, cli, artifacts):
                 expect("the summary says what it did", summary,
                        "Wiederherstellung abgeschlossen: 2 wiederhergestellt, 1 schon vorhanden, 1 fehlgeschlagen. "
                        "Eine Wiederherstellung fügt nur Accounts hinzu und überschreibt nie einen vorhandenen.")
-                w.wait_status("statusAccountsLoaded", count=4)
                 dismiss_error(w, summary)
+                # The reload after it is quiet: the summary stays to be read.
+                wait_for("the reload", lambda: w.text("#account-capacity") == w.t("capacityLabel", used=4, max=256))
+                settle(w)
+                expect("the summary stays in the status line", w.status(), [summary, True])
                 usable(w, "#restore-password")
                 expect("the stick after the restore", secrets(stick),
                        [("Bank", "bank-neu", "Neu-Pw-2"), ("Fehlerbericht", "fb", "Fb-Pw-4"),
@@ -420,7 +423,7 @@ def restore(app, sim, cli, artifacts):
                         if RESTORE_PASSWORD in line], [])
 
                 # In English, a file the stick takes whole: the summary is
-                # no error, and it stands before the reload's own words.
+                # no error, and the reload says nothing after it.
                 w.start(["--port", stick.port, "--no-system-ports", "--dialog-answer", clean_file])
                 watch(w)
                 load(w, 4)
@@ -428,15 +431,16 @@ def restore(app, sim, cli, artifacts):
                 w.type("#restore-password", RESTORE_PASSWORD)
                 record_status(w)
                 start_long_run(w, "restore-btn", "restore in English")
-                w.wait_status("statusAccountsLoaded", lang="en", count=5)
+                wait_for("the reload", lambda: w.text("#account-capacity") == w.t("capacityLabel", used=5, max=256))
+                settle(w)
                 summary = w.t("statusRestoreSummary", lang="en", restored=1, present=1, failed=0)
                 expect("the English summary", summary,
                        "Restore complete: 1 restored, 1 already present, 0 failed. "
                        "A restore only adds accounts and never overwrites an existing one.")
                 shown = status_record(w)
                 assert summary in shown, shown
-                expect("the summary shown before the reload", shown[shown.index(summary) + 1:][:1],
-                       [w.t("statusCheckingStatus", lang="en")])
+                expect("nothing shown after the summary", shown[shown.index(summary) + 1:], [])
+                expect("the summary in the status line", w.status(), [summary, False])
                 # Every error opens the error dialog.
                 expect("the summary no error: no error dialog", w.dialog_open("error-dialog"), False)
                 expect("the account already there kept as it was",

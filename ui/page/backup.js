@@ -113,7 +113,8 @@ async function restoreAccounts() {
   const counts = restoreCounts(restored.value);
   setStatus(t('statusRestoreSummary', counts), counts.failed > 0);
   backup.restorePassword.value = '';
-  await reloadList();
+  // Quietly: the summary is what the user waits for.
+  await reloadList({ quiet: true });
 }
 
 // Where a user sent to make a backup first starts typing.

@@ -104,7 +104,7 @@ async function saveEdit(port, fields) {
   }
   setStatus(textWith('statusAccountUpdated', { name: fields.name }));
   cancelEdit();
-  await loadAccounts();
+  await loadAccounts({ quiet: true });
 }
 
 async function saveNew(port, fields) {
@@ -117,7 +117,7 @@ async function saveNew(port, fields) {
   }
   setStatus(textWith('statusAccountAdded', { name: fields.name }));
   emptyForm();
-  await loadAccounts();
+  await loadAccounts({ quiet: true });
 }
 
 async function addAccount() {

@@ -67,9 +67,11 @@ export function setListLoader(load) {
   listLoader = load;
 }
 
-// Loads the stick's list afresh; true when it was shown.
-export function reloadList() {
-  return listLoader();
+// Loads the stick's list afresh; true when it was shown. A quiet load
+// after an action leaves the action's outcome in the status line and
+// speaks only when it fails.
+export function reloadList({ quiet = false } = {}) {
+  return listLoader({ quiet });
 }
 
 export function onLanguageChange(listener) {
@@ -173,14 +175,14 @@ export async function underProgress(titleKey, textKey, command, { stoppable = fa
 
 // How a long run that did not finish is told. A run the user stopped is an
 // outcome for the status line, not an error. After a run that wrote to the
-// stick the list is loaded afresh first, so that the load's own status does
-// not hide it; a load that fails keeps its error in view instead.
+// stick the list is loaded afresh, quietly; a load that fails keeps its
+// error in view instead.
 export async function reportUnfinishedRun(error, { wrote }) {
   if (!isStopped(error)) {
     setStatus(error.message, true);
     return;
   }
-  if (wrote && !(await reloadList())) return;
+  if (wrote && !(await reloadList({ quiet: true }))) return;
   setStatus(error.message);
 }
 

@@ -39,11 +39,16 @@ function updateCapacity(count) {
   list.capacity.textContent = t('capacityLabel', { used: count, max: STICK_MAX_ACCOUNTS });
 }
 
-// True when the list was loaded and shown.
-export async function loadAccounts() {
+// True when the list was loaded and shown. `quiet` is for the load after an
+// action: the action's outcome stays in the status line (the capacity shows
+// the new count), and only a failure speaks.
+export async function loadAccounts({ quiet = false } = {}) {
   const port = selectedPort();
   if (!port) return false;
-  setStatus(t('statusCheckingStatus'));
+  const progress = (message) => {
+    if (!quiet) setStatus(message);
+  };
+  progress(t('statusCheckingStatus'));
   try {
     // A stick outside its app mode stays silent; its time-out message says
     // more than an empty list would.
@@ -52,7 +57,7 @@ export async function loadAccounts() {
     setStatus(messageOf(error), true);
     return false;
   }
-  setStatus(t('statusLoadingAccounts'));
+  progress(t('statusLoadingAccounts'));
   let accounts;
   try {
     accounts = await invoke('list_accounts', { port });
@@ -61,7 +66,7 @@ export async function loadAccounts() {
     return false;
   }
   renderAccounts(accounts, port);
-  setStatus(t('statusAccountsLoaded', { count: accounts.length }));
+  progress(t('statusAccountsLoaded', { count: accounts.length }));
   await reportMissingAfterUpdate();
   return true;
 }
@@ -237,7 +242,7 @@ export async function slotStillHolds(port, index, name) {
 }
 
 export async function refuseStaleList() {
-  await loadAccounts();
+  await loadAccounts({ quiet: true });
   setStatus(t('statusListChanged'), true);
 }
 
@@ -255,7 +260,7 @@ async function deleteAccount(index, port, name) {
     return;
   }
   setStatus(t('statusAccountDeleted', { index }));
-  await loadAccounts();
+  await loadAccounts({ quiet: true });
 }
 
 // `startEdit(index, port)` is the form's: the list only knows which row.

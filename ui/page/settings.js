@@ -205,8 +205,8 @@ async function importCsv() {
     await reportUnfinishedRun(imported.error, { wrote: true });
     return;
   }
-  // The load reports into the status line; the summary comes after it.
-  await reloadList();
+  // Quietly: the summary is the outcome to read, in the dialog and after it.
+  await reloadList({ quiet: true });
   showImportResult(imported.value);
 }
 
