@@ -45,8 +45,6 @@ from page_flows import dismiss_error, forget_status, load, names, settle, stick_
 from update_server import UpdateServer
 
 APP_VERSION = "0.5.1.1"
-# The core's answer when a file dialog is closed without a choice.
-CANCELLED = "Abgebrochen."
 
 
 # -- watching the page ------------------------------------------------------------
@@ -283,8 +281,9 @@ def backup(app, sim, cli, artifacts):
                 expect("the file holds the stick's accounts", secrets(empty), secrets(stick))
             w.screenshot("panel-backup-de")
 
-            # The save dialog closed: an error, the fields and the stored
-            # time stay. A stored time of three days ago shows at start.
+            # The save dialog closed: a change of mind, so no error and no
+            # word; the fields and the stored time stay. A stored time of
+            # three days ago shows at start.
             w.execute("localStorage.setItem('sorvik-last-backup', arguments[0])", days_ago(3))
             three_days = stored_backup_time(w)
             w.start(["--port", stick.port, "--no-system-ports", "--dialog-cancel"])
@@ -292,9 +291,13 @@ def backup(app, sim, cli, artifacts):
             expect("hint at start", line_state(w, "#last-backup-hint"), [w.t("lastBackupDays", days=3), False])
             fill_backup(w, GOOD_PASSWORD, GOOD_PASSWORD)
             forget_status(w)
-            start_long_run(w, "backup-btn", "cancelled backup")
-            w.wait_message(CANCELLED, True)
-            dismiss_error(w, CANCELLED)
+            at_click = start_long_run(w, "backup-btn", "cancelled backup")
+            expect("the run announced", at_click["status"], w.t("statusCreatingBackup"))
+            wait_for("the run to end", lambda: not w.dialog_open("progress-dialog"))
+            w.wait_message("", False, label="emptied, no error")
+            settle(w)
+            expect("cancelled: no error dialog, the status line empty",
+                   [w.dialog_open("error-dialog"), w.status()], [False, ["", False]])
             usable(w, "#backup-password")
             expect("the save dialog was asked", len(printed(w, "save_file")), 2)
             expect("after cancelling: fields, hint, stored time",
@@ -348,9 +351,9 @@ def restore(app, sim, cli, artifacts):
             clean_file = os.path.join(folder, "clean.json")
             with Stick(sim, cli, RESTORE_CLEAN) as clean:
                 clean.cli("backup", "--out", clean_file, "--password-stdin", stdin=RESTORE_PASSWORD + "\n")
-            with App(app, artifacts, ["--port", stick.port, "--no-system-ports", "--dialog-answer", backup_file,
-                                      "--dialog-answer", backup_file, "--dialog-answer", not_backup],
-                     lang="de") as w:
+            with App(app, artifacts, ["--port", stick.port, "--no-system-ports", "--dialog-cancel",
+                                      "--dialog-answer", backup_file, "--dialog-answer", backup_file,
+                                      "--dialog-answer", not_backup], lang="de") as w:
                 watch(w)
                 load(w, 2)
 
@@ -362,6 +365,21 @@ def restore(app, sim, cli, artifacts):
                 dismiss_error(w, w.t("statusEnterBackupPasswordRestore"))
                 expect("no password: no progress, nothing sent", [at_click["progress"], invoked(w, since)],
                        [False, []])
+
+                # The file dialog closed: no error, no word, the field kept,
+                # nothing written and no reload.
+                w.type("#restore-password", RESTORE_PASSWORD)
+                forget_status(w)
+                since = mark(w)
+                at_click = start_long_run(w, "restore-btn", "cancelled restore")
+                expect("the run announced", at_click["status"], w.t("statusRestoringBackup"))
+                wait_for("the run to end", lambda: not w.dialog_open("progress-dialog"))
+                w.wait_message("", False, label="emptied, no error")
+                settle(w)
+                expect("cancelled: no error dialog, the field kept, only the restore asked",
+                       [w.dialog_open("error-dialog"), w.value("#restore-password"),
+                        [name for name, _, _ in invoked(w, since)]], [False, RESTORE_PASSWORD, ["import_backup"]])
+                usable(w, "#restore-password")
 
                 # A wrong password: the core's message, the field kept, the
                 # stick untouched.
@@ -417,7 +435,7 @@ def restore(app, sim, cli, artifacts):
                 usable(w, "#restore-password")
                 expect("no backup: field kept, stick untouched",
                        [w.value("#restore-password"), stick.commands()[asked:]], [RESTORE_PASSWORD, []])
-                expect("a file dialog per run", len(printed(w, "open_file")), 3)
+                expect("a file dialog per run", len(printed(w, "open_file")), 4)
                 expect("no restore password in the window's output, status line or error dialog",
                        [line for line in w.printed() + [w.status()[0], w.text("#error-text")]
                         if RESTORE_PASSWORD in line], [])

@@ -76,9 +76,8 @@ async function backupAccounts() {
       invoke('export_backup', { port, password: backup.password.value, fileName: backupFileName() }, options),
     { stoppable: true },
   );
-  // A failure, the cancelled save dialog included, and a stopped run keep
-  // both fields, so a typing error can be mended without typing everything
-  // again.
+  // A failure, a closed save dialog and a stopped run keep both fields, so
+  // a typing error can be mended without typing everything again.
   if ('error' in saved) {
     await reportUnfinishedRun(saved.error, { wrote: false });
     return;
@@ -105,7 +104,7 @@ async function restoreAccounts() {
     { stoppable: true },
   );
   // A stopped restore keeps its password: run again, it skips the accounts
-  // already written and goes on with the rest.
+  // already written and goes on with the rest. So does a closed file dialog.
   if ('error' in restored) {
     await reportUnfinishedRun(restored.error, { wrote: true });
     return;

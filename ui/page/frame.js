@@ -3,7 +3,7 @@
 // info dialog and the language switch. Panels import this module, never
 // the other way round; what the frame needs of a panel (reload the list,
 // redraw after a language switch) the panel registers at start-up.
-import { coreError, isStopped } from '../core-error.js';
+import { coreError, isCancelled, isStopped } from '../core-error.js';
 import { displayText } from '../display-text.js';
 import { setLanguage, t } from '../i18n.js';
 import { latestPerFrame, progressView } from '../progress-view.js';
@@ -173,11 +173,17 @@ export async function underProgress(titleKey, textKey, command, { stoppable = fa
   }
 }
 
-// How a long run that did not finish is told. A run the user stopped is an
-// outcome for the status line, not an error. After a run that wrote to the
-// stick the list is loaded afresh, quietly; a load that fails keeps its
-// error in view instead.
+// How a long run that did not finish is told. A closed file dialog is a
+// change of mind: nothing was done, so nothing is told, and the line that
+// said the run was starting goes. A run the user stopped is an outcome for
+// the status line, not an error; after a run that wrote to the stick the
+// list is loaded afresh, quietly, and a load that fails keeps its error in
+// view instead.
 export async function reportUnfinishedRun(error, { wrote }) {
+  if (isCancelled(error)) {
+    setStatus('');
+    return;
+  }
   if (!isStopped(error)) {
     setStatus(error.message, true);
     return;
