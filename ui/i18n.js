@@ -57,6 +57,9 @@ export const catalogue = {
     infoVersion: 'Version {version}',
     statusListChanged:
       'Die Liste auf dem Stick hat sich inzwischen geändert; es wurde nichts gesendet. Bitte die neu geladene Liste prüfen und es noch einmal versuchen.',
+    statusEnterName: 'Bitte einen Namen eingeben.',
+    statusEnterUsername: 'Bitte einen Benutzernamen eingeben.',
+    statusEnterPassword: 'Bitte ein Passwort eingeben.',
 
     // Progress dialog
     progressTitleFlash: 'Firmware wird übertragen',
@@ -301,6 +304,9 @@ export const catalogue = {
     infoVersion: 'Version {version}',
     statusListChanged:
       'The list on the stick has changed in the meantime; nothing was sent. Please check the reloaded list and try again.',
+    statusEnterName: 'Please enter a name.',
+    statusEnterUsername: 'Please enter a username.',
+    statusEnterPassword: 'Please enter a password.',
 
     // Progress dialog
     progressTitleFlash: 'Transferring firmware',

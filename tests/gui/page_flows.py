@@ -87,6 +87,34 @@ def outcome_stays(w, key, count, **params):
            [w.status(), w.dialog_open("error-dialog")], [[w.t(key, **params), False], False])
 
 
+def field_mistake(w, field):
+    """How a field shows a mistake: aria-invalid, the ids of its
+    description, and the text of its message (None when hidden)."""
+    return w.execute("""
+        const field = document.getElementById(arguments[0]);
+        const message = document.getElementById(arguments[0] + '-error');
+        const shown = !message.hidden && message.getClientRects().length > 0;
+        return [field.getAttribute('aria-invalid'), field.getAttribute('aria-describedby'),
+                shown ? message.textContent : null];""", field)
+
+
+def expect_mistake(w, field, text, others=(), described=()):
+    """A mistake shown at `field`: marked invalid, described by its visible
+    message (after the ids it had, `described`), focused, and the same words
+    in the status line as an error, with no error dialog. The `others` of
+    its group show none."""
+    wait_for(f"the mistake at {field}", lambda: w.status() == [text, True])
+    expect(f"mistake at {field}: field, status line, focus, no error dialog",
+           [field_mistake(w, field), w.status(), w.focused(), w.dialog_open("error-dialog")],
+           [["true", " ".join([*described, field + "-error"]), text], [text, True], field, False])
+    for other in others:
+        expect(f"no mistake at {other}", field_mistake(w, other)[::2], [None, None])
+
+
+def expect_no_mistake(w, field, described=None):
+    expect(f"no mistake at {field}", field_mistake(w, field), [None, described, None])
+
+
 def dismiss_error(w, text):
     """The error dialog is open with `text`; its button closes it."""
     wait_for("the error dialog", lambda: w.dialog_open("error-dialog"))
@@ -165,10 +193,12 @@ def frame(app, sim, cli, artifacts):
         w.execute(press, "load-accounts-btn")
         wait_for("the second error", lambda: w.text("#error-text") != no_port)
         w.execute(press, "load-accounts-btn")
+        # A mistake in a field is no error for the dialog: it stays at its field.
         w.execute(press, "copy-password-btn")
-        three = "\n\n".join([no_port, select_first, w.t("statusNothingToCopy")])
-        wait_for("the third error", lambda: w.text("#error-text") != no_port + "\n\n" + select_first)
-        expect("three errors in one dialog, none twice", w.text("#error-text"), three)
+        w.wait_status("statusNothingToCopy", error=True)
+        expect("two errors in one dialog, none twice, the field's mistake not among them",
+               w.text("#error-text"), no_port + "\n\n" + select_first)
+        expect("the mistake at its field", field_mistake(w, "add-password")[::2], ["true", w.t("statusNothingToCopy")])
         expect("one error dialog", w.execute("return document.querySelectorAll('dialog[open]').length"), 1)
         w.screenshot("dialog-error-de")
         w.keys("Escape")
@@ -606,10 +636,35 @@ def form(app, sim, cli, artifacts):
         fill(w, "  Bank ", "x", "Pw-x")
         forget_status(w)
         w.click("#add-submit-btn")
-        w.wait_status("statusNameTaken", error=True, name="Bank")
-        dismiss_error(w, w.t("statusNameTaken", name="Bank"))
+        expect_mistake(w, "add-name", w.t("statusNameTaken", name="Bank"), others=["add-username", "add-password"])
+        w.screenshot("form-mistake-name-en")
         expect("nothing sent for a taken name", stick_writes(stick, asked), [])
         expect("fields kept", [form_state(w)[k] for k in ("name", "user", "password")], ["  Bank ", "x", "Pw-x"])
+        # Editing the field takes the mistake away; the status line keeps its words.
+        w.type("#add-name", "Bank 2", clear=False)
+        expect_no_mistake(w, "add-name")
+
+        # An empty field is named at that field, the first one from the top;
+        # the mistake moves with it and nothing is sent.
+        for typed, field, key in ((("  ", "u", "Pw-u"), "add-name", "statusEnterName"),
+                                  (("N", "", "Pw-u"), "add-username", "statusEnterUsername"),
+                                  (("N", "u", ""), "add-password", "statusEnterPassword"),
+                                  (("", "", ""), "add-name", "statusEnterName")):
+            fill(w, *typed)
+            forget_status(w)
+            w.click("#add-submit-btn")
+            expect_mistake(w, field, w.t(key),
+                           others=[f for f in ("add-name", "add-username", "add-password") if f != field])
+        w.screenshot("form-mistake-empty-en")
+        expect("nothing sent for an empty field", stick_writes(stick, asked), [])
+        w.click(".lang-btn[data-lang=de]")
+        fill(w, "Bank", "x", "Pw-x")
+        forget_status(w)
+        w.click("#add-submit-btn")
+        expect_mistake(w, "add-name", w.t("statusNameTaken", lang="de", name="Bank"),
+                       others=["add-username", "add-password"])
+        w.screenshot("form-mistake-name-de")
+        w.click(".lang-btn[data-lang=en]")
         fill(w, "", "", "")
 
         # Editing takes the box from the list, for each account afresh, and
@@ -682,8 +737,7 @@ def form(app, sim, cli, artifacts):
         w.type("#add-password", "")
         forget_status(w)
         w.click("#copy-password-btn")
-        w.wait_status("statusNothingToCopy", error=True)
-        dismiss_error(w, w.t("statusNothingToCopy"))
+        expect_mistake(w, "add-password", w.t("statusNothingToCopy"), others=["add-name", "add-username"])
         expect("no clear timer", held(w, 30000), [])
 
         # A second copy restarts the 30 s for the new password; the clear
@@ -695,6 +749,7 @@ def form(app, sim, cli, artifacts):
             w.wait_status("statusPasswordCopied", seconds=30)
             expect("in the clipboard", clipboard(), password)
         expect("the first timer cancelled by the second copy", held(w, 30000), [True, False])
+        expect_no_mistake(w, "add-password")
         fire_timer(w, 30000)
         w.wait_status("statusPasswordCleared")
         expect("clipboard cleared", clipboard(), "")

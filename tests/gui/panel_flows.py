@@ -41,7 +41,7 @@ import tempfile
 import time
 
 from harness import RP2040, RP2350_ARM_SECURE, App, SilentPort, Stick, cli_message, expect, run_group, uf2, wait_for
-from page_flows import dismiss_error, forget_status, load, names, settle, stick_writes
+from page_flows import dismiss_error, expect_mistake, forget_status, load, names, settle, stick_writes
 from update_server import UpdateServer
 
 APP_VERSION = "0.5.1.1"
@@ -207,13 +207,14 @@ BACKUP_ACCOUNTS = [{"name": "Bank", "username": "k.wagner1987", "password": "T7#
                    {"name": "Müller Bäckerei", "username": "bestellung", "password": "Br0t&Br5tchen!24"}]
 GOOD_PASSWORD = "Fjord-Kiesel-Lampe-73"
 
-# (password, repeat, message key): the page's checks in their order.
+# (password, repeat, message key, the field to mend): the page's checks in their order.
 REFUSED_BACKUP_PASSWORDS = [
-    ("", "", "statusEnterBackupPassword"),
-    ("abc", "abd", "statusPasswordsMismatch"),  # the repeat is compared before the policy
-    ("Tx9#kLm2!vQ", "Tx9#kLm2!vQ", "statusBackupPasswordTooShort"),  # 11 characters
-    ("Mein-Sommer-Haus-42", "Mein-Sommer-Haus-42", "statusBackupPasswordWeak"),  # a common word inside
+    ("", "", "statusEnterBackupPassword", "backup-password"),
+    ("abc", "abd", "statusPasswordsMismatch", "backup-password-confirm"),  # compared before the policy
+    ("Tx9#kLm2!vQ", "Tx9#kLm2!vQ", "statusBackupPasswordTooShort", "backup-password"),  # 11 characters
+    ("Mein-Sommer-Haus-42", "Mein-Sommer-Haus-42", "statusBackupPasswordWeak", "backup-password"),  # a word
 ]
+BACKUP_FIELDS = ("backup-password", "backup-password-confirm")
 
 SAVE_DIALOG = re.compile(r"save_file (.*) \| (Sorvik_(\d{8}-\d{6})\.json)")
 
@@ -237,13 +238,15 @@ def backup(app, sim, cli, artifacts):
             watch(w)
             expect("hint without a backup", line_state(w, "#last-backup-hint"), [w.t("lastBackupNever"), True])
 
-            for password, repeat, key in REFUSED_BACKUP_PASSWORDS:
+            # Each shown at the field to mend, not in the error dialog.
+            for password, repeat, key, field in REFUSED_BACKUP_PASSWORDS:
                 fill_backup(w, password, repeat)
                 forget_status(w)
                 since = mark(w)
                 at_click = press(w, "backup-btn")
-                w.wait_status(key, error=True)
-                dismiss_error(w, w.t(key))
+                expect_mistake(w, field, w.t(key), others=[f for f in BACKUP_FIELDS if f != field])
+                if key == "statusBackupPasswordWeak":
+                    w.screenshot("panel-backup-mistake-de")
                 expect(f"{key}: no progress dialog, nothing sent, fields kept",
                        [at_click["progress"], invoked(w, since), backup_fields(w)], [False, [], [password, repeat]])
             expect("no save dialog for a refused password", printed(w, "save_file"), [])
@@ -361,8 +364,7 @@ def restore(app, sim, cli, artifacts):
                 forget_status(w)
                 since = mark(w)
                 at_click = press(w, "restore-btn")
-                w.wait_status("statusEnterBackupPasswordRestore", error=True)
-                dismiss_error(w, w.t("statusEnterBackupPasswordRestore"))
+                expect_mistake(w, "restore-password", w.t("statusEnterBackupPasswordRestore"))
                 expect("no password: no progress, nothing sent", [at_click["progress"], invoked(w, since)],
                        [False, []])
 
@@ -379,6 +381,8 @@ def restore(app, sim, cli, artifacts):
                 expect("cancelled: no error dialog, the field kept, only the restore asked",
                        [w.dialog_open("error-dialog"), w.value("#restore-password"),
                         [name for name, _, _ in invoked(w, since)]], [False, RESTORE_PASSWORD, ["import_backup"]])
+                expect("no mistake left at the field", w.execute(
+                    "return document.getElementById('restore-password').getAttribute('aria-invalid')"), None)
                 usable(w, "#restore-password")
 
                 # A wrong password: the core's message, the field kept, the

@@ -10,6 +10,7 @@ import {
   restoreCounts,
 } from '../password-policy.js';
 import { byId, textWith } from './dom.js';
+import { clearMistake, clearMistakesOnInput, showMistake } from './field-errors.js';
 import {
   invoke,
   onLanguageChange,
@@ -53,11 +54,15 @@ function updateLastBackupHint() {
   backup.lastHint.classList.toggle('warning', hint.warning);
 }
 
-// The key of the first thing wrong with the backup password, if any.
+const BACKUP_FIELDS = [backup.password, backup.confirm];
+
+// The first thing wrong with the backup password, if any: its key and the
+// field to mend.
 function backupPasswordProblem(password, repeated) {
-  if (password === '') return 'statusEnterBackupPassword';
-  if (password !== repeated) return 'statusPasswordsMismatch';
-  return checkBackupPasswordPolicy(password);
+  if (password === '') return { key: 'statusEnterBackupPassword', field: backup.password };
+  if (password !== repeated) return { key: 'statusPasswordsMismatch', field: backup.confirm };
+  const key = checkBackupPasswordPolicy(password);
+  return key ? { key, field: backup.password } : null;
 }
 
 async function backupAccounts() {
@@ -65,9 +70,10 @@ async function backupAccounts() {
   if (!port) return;
   const problem = backupPasswordProblem(backup.password.value, backup.confirm.value);
   if (problem) {
-    setStatus(t(problem), true);
+    showMistake(problem.field, t(problem.key), BACKUP_FIELDS);
     return;
   }
+  for (const field of BACKUP_FIELDS) clearMistake(field);
   setStatus(t('statusCreatingBackup'));
   const saved = await underProgress(
     'progressTitleBackup',
@@ -93,9 +99,10 @@ async function restoreAccounts() {
   const port = selectedPort();
   if (!port) return;
   if (backup.restorePassword.value === '') {
-    setStatus(t('statusEnterBackupPasswordRestore'), true);
+    showMistake(backup.restorePassword, t('statusEnterBackupPasswordRestore'));
     return;
   }
+  clearMistake(backup.restorePassword);
   setStatus(t('statusRestoringBackup'));
   const restored = await underProgress(
     'progressTitleRestore',
@@ -124,6 +131,7 @@ export function focusBackupPassword() {
 export function startBackup() {
   updateLastBackupHint();
   onLanguageChange(updateLastBackupHint);
+  clearMistakesOnInput([...BACKUP_FIELDS, backup.restorePassword]);
   backup.button.addEventListener('click', () => whileNoRun(backup.button, backupAccounts));
   backup.restoreButton.addEventListener('click', () => whileNoRun(backup.restoreButton, restoreAccounts));
 }

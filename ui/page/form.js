@@ -3,6 +3,7 @@
 import { t } from '../i18n.js';
 import { generatePassword } from '../password-generator.js';
 import { byId, textWith, whileBusy } from './dom.js';
+import { clearMistake, clearMistakesOnInput, showMistake } from './field-errors.js';
 import { invoke, messageOf, onLanguageChange, selectedPort, setStatus } from './frame.js';
 import { currentGeneratorSettings, openGeneratorSettings } from './generator-dialog.js';
 import { listedAccounts, loadAccounts, refuseStaleList, slotStillHolds } from './list.js';
@@ -23,6 +24,8 @@ const form = {
   submit: byId('add-submit-btn'),
   cancel: byId('add-cancel-btn'),
 };
+
+const TEXT_FIELDS = [form.name, form.username, form.password];
 
 const state = {
   editingIndex: null,
@@ -49,6 +52,16 @@ function emptyForm() {
   form.password.value = '';
   form.autoType.checked = false;
   maskPasswordField();
+  for (const field of TEXT_FIELDS) clearMistake(field);
+}
+
+function currentFields() {
+  return {
+    name: form.name.value,
+    username: form.username.value,
+    password: form.password.value,
+    autoType: form.autoType.checked,
+  };
 }
 
 export async function startEditAccount(index, port) {
@@ -68,6 +81,7 @@ export async function startEditAccount(index, port) {
   // not pass for this one's.
   const listed = listedAccounts().find((entry) => entry.index === index);
   form.autoType.checked = listed?.auto_type === true;
+  for (const field of TEXT_FIELDS) clearMistake(field);
   state.editingIndex = index;
   state.editingName = account.name;
   showEditMode(account.name);
@@ -120,18 +134,26 @@ async function saveNew(port, fields) {
   await loadAccounts({ quiet: true });
 }
 
+// The first field the stick would refuse as empty, with its message.
+function emptyField(fields) {
+  if (fields.name.trim() === '') return [form.name, 'statusEnterName'];
+  if (fields.username === '') return [form.username, 'statusEnterUsername'];
+  if (fields.password === '') return [form.password, 'statusEnterPassword'];
+  return null;
+}
+
 async function addAccount() {
   const port = selectedPort();
   if (!port) return;
-  const fields = {
-    name: form.name.value,
-    username: form.username.value,
-    password: form.password.value,
-    autoType: form.autoType.checked,
-  };
+  const fields = currentFields();
+  const empty = emptyField(fields);
+  if (empty) {
+    showMistake(empty[0], t(empty[1]), TEXT_FIELDS);
+    return;
+  }
   const trimmed = fields.name.trim();
   if (nameTaken(trimmed)) {
-    setStatus(textWith('statusNameTaken', { name: trimmed }), true);
+    showMistake(form.name, textWith('statusNameTaken', { name: trimmed }), TEXT_FIELDS);
     return;
   }
   if (state.editingIndex !== null) await saveEdit(port, fields);
@@ -154,7 +176,7 @@ function maskPasswordField() {
 async function copyPasswordToClipboard() {
   const password = form.password.value;
   if (password === '') {
-    setStatus(t('statusNothingToCopy'), true);
+    showMistake(form.password, t('statusNothingToCopy'), TEXT_FIELDS);
     return;
   }
   try {
@@ -190,6 +212,7 @@ function generateIntoField() {
     return;
   }
   form.password.value = password;
+  clearMistake(form.password);
 }
 
 export function startForm() {
@@ -201,6 +224,7 @@ export function startForm() {
     whileBusy(form.submit, addAccount);
   });
   form.cancel.addEventListener('click', cancelEdit);
+  clearMistakesOnInput(TEXT_FIELDS);
   form.toggle.addEventListener('click', togglePasswordVisibility);
   form.copy.addEventListener('click', () => whileBusy(form.copy, copyPasswordToClipboard));
   form.generate.addEventListener('click', generateIntoField);

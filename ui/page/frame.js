@@ -80,10 +80,13 @@ export function onLanguageChange(listener) {
 
 // --- Status line and dialogs ---------------------------------------------------
 
-export function setStatus(message, isError = false) {
+// An error also opens the error dialog, unless `modal` is false: a mistake
+// in a field is shown at that field, and a dialog to click away would only
+// stand between the user and mending it.
+export function setStatus(message, isError = false, { modal = true } = {}) {
   frame.status.replaceChildren(...nodesOf(message));
   frame.status.classList.toggle('error', isError);
-  if (isError) showError(message);
+  if (isError && modal) showError(message);
 }
 
 // Errors that arrive while the dialog is open are added to it, so a burst
