@@ -60,6 +60,10 @@ export const catalogue = {
     statusEnterName: 'Bitte einen Namen eingeben.',
     statusEnterUsername: 'Bitte einen Benutzernamen eingeben.',
     statusEnterPassword: 'Bitte ein Passwort eingeben.',
+    confirmDiscardForm: 'Das Formular enthält Änderungen, die noch nicht gespeichert sind. Verwerfen?',
+    confirmDiscardSettings: 'Die geänderten Einstellungen sind noch nicht gespeichert. Verwerfen?',
+    btnDiscardChanges: 'Änderungen verwerfen',
+    btnKeepEditing: 'Weiter bearbeiten',
 
     // Progress dialog
     progressTitleFlash: 'Firmware wird übertragen',
@@ -307,6 +311,10 @@ export const catalogue = {
     statusEnterName: 'Please enter a name.',
     statusEnterUsername: 'Please enter a username.',
     statusEnterPassword: 'Please enter a password.',
+    confirmDiscardForm: 'The form holds changes that are not saved yet. Discard them?',
+    confirmDiscardSettings: 'The changed settings are not saved yet. Discard them?',
+    btnDiscardChanges: 'Discard changes',
+    btnKeepEditing: 'Keep editing',
 
     // Progress dialog
     progressTitleFlash: 'Transferring firmware',

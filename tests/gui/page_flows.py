@@ -714,6 +714,65 @@ def form(app, sim, cli, artifacts):
         settle(w)
         expect("nothing sent on cancel", stick.commands()[asked:], [])
 
+        # Unsaved work in the form: Edit on a row asks first. Escape or
+        # "keep editing" leave the form as it was and ask nothing of the
+        # stick; "discard" loads the other account. (Edit without changes
+        # asks nothing: see the edits above.)
+        for label, editing, leave in (("an edit with a changed user name", "Mail", "Escape"),
+                                      ("a name typed in add mode", None, "#confirm-cancel-btn")):
+            if editing:
+                forget_status(w)
+                click_row(w, index_of(w, editing), "edit-btn")
+                w.wait_status("statusEditingAccount", name=editing)
+                w.type("#add-username", "mailuser-neu")
+            else:
+                w.click("#add-cancel-btn")
+                w.type("#add-name", "Entwurf")
+            before, asked = form_state(w), len(stick.commands())
+            click_row(w, index_of(w, "Shop"), "edit-btn")
+            wait_for("the question", lambda: w.dialog_open("confirm-dialog"))
+            expect(f"{label}: the question and its buttons, keep editing focused",
+                   [w.text("#confirm-text"), w.text("#confirm-ok-btn"), w.text("#confirm-cancel-btn"), w.focused()],
+                   [w.t("confirmDiscardForm"), w.t("btnDiscardChanges"), w.t("btnKeepEditing"),
+                    "confirm-cancel-btn"])
+            if editing:
+                w.screenshot("dialog-unsaved-form-en")
+            if leave == "Escape":
+                w.keys("Escape")
+            else:
+                w.click(leave)
+            wait_for("the question to close", lambda: not w.dialog_open("confirm-dialog"))
+            settle(w)
+            expect(f"{label}: the form kept as it was, nothing asked of the stick",
+                   [form_state(w), stick.commands()[asked:]], [before, []])
+        click_row(w, index_of(w, "Shop"), "edit-btn")
+        wait_for("the question", lambda: w.dialog_open("confirm-dialog"))
+        forget_status(w)
+        w.click("#confirm-ok-btn")
+        w.wait_status("statusEditingAccount", name="Shop")
+        expect("discarded: the other account loaded", [form_state(w)[k] for k in ("name", "user", "heading")],
+               ["Shop", "shopuser", w.t("headingEditAccount", name="Shop")])
+        # The same question in German, and the delete question keeps its own buttons.
+        w.click(".lang-btn[data-lang=de]")
+        w.type("#add-username", "shopuser-neu")
+        click_row(w, index_of(w, "Mail"), "edit-btn")
+        wait_for("the question", lambda: w.dialog_open("confirm-dialog"))
+        expect("German question and buttons",
+               [w.text("#confirm-text"), w.text("#confirm-ok-btn"), w.text("#confirm-cancel-btn")],
+               [w.t("confirmDiscardForm", lang="de"), w.t("btnDiscardChanges", lang="de"),
+                w.t("btnKeepEditing", lang="de")])
+        w.screenshot("dialog-unsaved-form-de")
+        w.keys("Escape")
+        wait_for("the question to close", lambda: not w.dialog_open("confirm-dialog"))
+        w.click(".lang-btn[data-lang=en]")
+        click_row(w, index_of(w, "Mail"), "delete-btn")
+        wait_for("the delete question", lambda: w.dialog_open("confirm-dialog"))
+        expect("the delete question's own buttons", [w.text("#confirm-ok-btn"), w.text("#confirm-cancel-btn")],
+               [w.t("btnConfirmYes"), w.t("btnCancel")])
+        w.keys("Escape")
+        wait_for("the question to close", lambda: not w.dialog_open("confirm-dialog"))
+        w.click("#add-cancel-btn")
+
         # Another program renumbers the stick while an edit is open: the
         # save is refused and would have hit "Neu".
         forget_status(w)

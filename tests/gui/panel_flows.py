@@ -542,6 +542,40 @@ def settings(app, sim, cli, artifacts):
             press(w, "settings-save-btn")
             wait_line(w, "#settings-status", w.t("settingsUnchanged"), False)
             expect("nothing sent", stick.commands()[asked:], [])
+
+            # A choice not saved: the close button and Escape ask first;
+            # Escape in the question or "keep editing" leave the dialog with
+            # the choice; "discard" closes it and sends nothing.
+            for css, value in (("#settings-wipe", "12"), ("#settings-layout", "de")):
+                select(w, css, value)
+                for close, leave in (("#settings-close-btn", "Escape"), ("Escape", "#confirm-cancel-btn")):
+                    if close == "Escape":
+                        w.keys("Escape")
+                    else:
+                        w.click(close)
+                    wait_for("the question", lambda: w.dialog_open("confirm-dialog"))
+                    expect(f"{value} chosen, closed by {close}: the question and its buttons",
+                           [w.text("#confirm-text"), w.text("#confirm-ok-btn"), w.text("#confirm-cancel-btn")],
+                           [w.t("confirmDiscardSettings"), w.t("btnDiscardChanges"), w.t("btnKeepEditing")])
+                    if value == "12" and close == "Escape":
+                        w.screenshot("dialog-unsaved-settings-de")
+                    if leave == "Escape":
+                        w.keys("Escape")
+                    else:
+                        w.click(leave)
+                    wait_for("the question to close", lambda: not w.dialog_open("confirm-dialog"))
+                    settle(w)
+                    expect(f"{value}: kept editing, the choice as it was",
+                           [w.dialog_open("settings-dialog"), w.value(css)], [True, value])
+                w.click("#settings-close-btn")
+                wait_for("the question", lambda: w.dialog_open("confirm-dialog"))
+                w.click("#confirm-ok-btn")
+                wait_for("the dialog to close", lambda: not w.dialog_open("settings-dialog"))
+                expect(f"{value} discarded: nothing sent", stick.commands()[asked:], [])
+                open_settings(w)
+                expect("reopened with the stick's values",
+                       [options(w, "#settings-layout")[1], options(w, "#settings-wipe")[1]], ["us", "5"])
+                asked = len(stick.commands())
             w.click("#settings-close-btn")
             wait_for("the dialog to close", lambda: not w.dialog_open("settings-dialog"))
 

@@ -1,10 +1,11 @@
 // The account form: adding an account, editing one from the list, the
 // password field's buttons (show, copy, generate) and the clipboard.
+import { holdsChanges } from '../form-state.js';
 import { t } from '../i18n.js';
 import { generatePassword } from '../password-generator.js';
 import { byId, textWith, whileBusy } from './dom.js';
 import { clearMistake, clearMistakesOnInput, showMistake } from './field-errors.js';
-import { invoke, messageOf, onLanguageChange, selectedPort, setStatus } from './frame.js';
+import { askConfirm, invoke, messageOf, onLanguageChange, selectedPort, setStatus } from './frame.js';
 import { currentGeneratorSettings, openGeneratorSettings } from './generator-dialog.js';
 import { listedAccounts, loadAccounts, refuseStaleList, slotStillHolds } from './list.js';
 
@@ -30,6 +31,7 @@ const TEXT_FIELDS = [form.name, form.username, form.password];
 const state = {
   editingIndex: null,
   editingName: null, // as loaded from the stick, to check the slot before saving
+  loaded: null, // the fields as the edit loaded them; null in add mode
   copiedPassword: null,
   clearTimer: null,
 };
@@ -64,7 +66,15 @@ function currentFields() {
   };
 }
 
+// Loading an account replaces whatever the form holds; typed work is lost
+// only when the user says so. Escape keeps it.
+async function mayReplaceForm() {
+  if (!holdsChanges(state.loaded, currentFields())) return true;
+  return askConfirm(t('confirmDiscardForm'), { yes: 'btnDiscardChanges', no: 'btnKeepEditing' });
+}
+
 export async function startEditAccount(index, port) {
+  if (!(await mayReplaceForm())) return;
   setStatus(t('statusLoadingAccountEdit', { index }));
   let account;
   try {
@@ -84,6 +94,7 @@ export async function startEditAccount(index, port) {
   for (const field of TEXT_FIELDS) clearMistake(field);
   state.editingIndex = index;
   state.editingName = account.name;
+  state.loaded = currentFields();
   showEditMode(account.name);
   setStatus(textWith('statusEditingAccount', { name: account.name }));
   form.name.focus();
@@ -92,6 +103,7 @@ export async function startEditAccount(index, port) {
 function cancelEdit() {
   state.editingIndex = null;
   state.editingName = null;
+  state.loaded = null;
   emptyForm();
   showAddMode();
 }

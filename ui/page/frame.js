@@ -102,8 +102,19 @@ function showError(message) {
 
 const confirmAnswers = answeringDialog(frame.confirmDialog, false);
 
-export function askConfirm(message) {
-  return confirmAnswers.ask(() => frame.confirmText.replaceChildren(...nodesOf(message)));
+// The buttons' labels are the caller's to choose; the label goes into
+// data-i18n too, so a language switch relabels the question shown.
+function labelButton(button, key) {
+  button.dataset.i18n = key;
+  button.textContent = t(key);
+}
+
+export function askConfirm(message, { yes = 'btnConfirmYes', no = 'btnCancel' } = {}) {
+  return confirmAnswers.ask(() => {
+    frame.confirmText.replaceChildren(...nodesOf(message));
+    labelButton(frame.confirmOk, yes);
+    labelButton(frame.confirmCancel, no);
+  });
 }
 
 // --- Progress dialog -------------------------------------------------------------
