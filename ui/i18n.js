@@ -69,6 +69,13 @@ export const catalogue = {
     infoVersion: 'Version {version}',
     statusListChanged:
       'Die Liste auf dem Stick hat sich inzwischen geändert; es wurde nichts gesendet. Bitte die neu geladene Liste prüfen und es noch einmal versuchen.',
+    statusEnterName: 'Bitte einen Namen eingeben.',
+    statusEnterUsername: 'Bitte einen Benutzernamen eingeben.',
+    statusEnterPassword: 'Bitte ein Passwort eingeben.',
+    confirmDiscardForm: 'Das Formular enthält Änderungen, die noch nicht gespeichert sind. Verwerfen?',
+    confirmDiscardSettings: 'Die geänderten Einstellungen sind noch nicht gespeichert. Verwerfen?',
+    btnDiscardChanges: 'Änderungen verwerfen',
+    btnKeepEditing: 'Weiter bearbeiten',
 
     // Progress dialog
     progressTitleFlash: 'Firmware wird übertragen',
@@ -323,6 +330,13 @@ export const catalogue = {
     infoVersion: 'Version {version}',
     statusListChanged:
       'The list on the stick has changed in the meantime; nothing was sent. Please check the reloaded list and try again.',
+    statusEnterName: 'Please enter a name.',
+    statusEnterUsername: 'Please enter a username.',
+    statusEnterPassword: 'Please enter a password.',
+    confirmDiscardForm: 'The form holds changes that are not saved yet. Discard them?',
+    confirmDiscardSettings: 'The changed settings are not saved yet. Discard them?',
+    btnDiscardChanges: 'Discard changes',
+    btnKeepEditing: 'Keep editing',
 
     // Progress dialog
     progressTitleFlash: 'Transferring firmware',

@@ -76,6 +76,45 @@ def load(w, count):
     w.wait_status("statusAccountsLoaded", count=count)
 
 
+def outcome_stays(w, key, count, **params):
+    """An action's outcome in the status line outlives the list's reload
+    after it: the reload shows only in the capacity (`count` accounts),
+    never in the status line, and opens no dialog."""
+    w.wait_status(key, **params)
+    wait_for("the list's reload", lambda: w.text("#account-capacity") == w.t("capacityLabel", used=count, max=256))
+    settle(w)
+    expect(f"{key} still in the status line after the reload, no dialog",
+           [w.status(), w.dialog_open("error-dialog")], [[w.t(key, **params), False], False])
+
+
+def field_mistake(w, field):
+    """How a field shows a mistake: aria-invalid, the ids of its
+    description, and the text of its message (None when hidden)."""
+    return w.execute("""
+        const field = document.getElementById(arguments[0]);
+        const message = document.getElementById(arguments[0] + '-error');
+        const shown = !message.hidden && message.getClientRects().length > 0;
+        return [field.getAttribute('aria-invalid'), field.getAttribute('aria-describedby'),
+                shown ? message.textContent : null];""", field)
+
+
+def expect_mistake(w, field, text, others=(), described=()):
+    """A mistake shown at `field`: marked invalid, described by its visible
+    message (after the ids it had, `described`), focused, and the same words
+    in the status line as an error, with no error dialog. The `others` of
+    its group show none."""
+    wait_for(f"the mistake at {field}", lambda: w.status() == [text, True])
+    expect(f"mistake at {field}: field, status line, focus, no error dialog",
+           [field_mistake(w, field), w.status(), w.focused(), w.dialog_open("error-dialog")],
+           [["true", " ".join([*described, field + "-error"]), text], [text, True], field, False])
+    for other in others:
+        expect(f"no mistake at {other}", field_mistake(w, other)[::2], [None, None])
+
+
+def expect_no_mistake(w, field, described=None):
+    expect(f"no mistake at {field}", field_mistake(w, field), [None, described, None])
+
+
 def dismiss_error(w, text):
     """The error dialog is open with `text`; its button closes it."""
     wait_for("the error dialog", lambda: w.dialog_open("error-dialog"))
@@ -140,24 +179,33 @@ def fire_timer(w, ms):
 # -- frame -----------------------------------------------------------------------
 
 def frame(app, sim, cli, artifacts):
-    # No port at all: the start reports it, and every stick action asks for one.
+    # No port at all: the start says so in the status line, without an
+    # error dialog; every stick action asks for a port.
     with App(app, artifacts, ["--no-system-ports"], lang="de") as w:
-        no_port, select_first = w.t("statusNoPortFound"), w.t("statusSelectPortFirst")
-        w.wait_status("statusNoPortFound", error=True)
+        select_first = w.t("statusSelectPortFirst")
+        w.wait_status("statusNoPortFound")
         expect("no port offered", w.execute("return document.getElementById('port-select').options.length"), 0)
-        wait_for("the error dialog", lambda: w.dialog_open("error-dialog"))
-        expect("error dialog", w.text("#error-text"), no_port)
+        expect("no error dialog at start", w.dialog_open("error-dialog"), False)
+        # A generator with nothing to draw from makes a second error.
+        w.execute("localStorage.setItem('sorvik-pwgen', JSON.stringify({ length: 20, upper: false, lower: false,"
+                  " digits: false, special: false }))")
+        w.reload()
 
         # Errors while the dialog is open join it, each once. The dialog is
         # modal, so the page's buttons are pressed from script.
         press = "document.getElementById(arguments[0]).click()"
         w.execute(press, "load-accounts-btn")
-        wait_for("the second error", lambda: w.text("#error-text") != no_port)
+        wait_for("the error dialog", lambda: w.dialog_open("error-dialog"))
+        expect("error dialog", w.text("#error-text"), select_first)
         w.execute(press, "load-accounts-btn")
+        w.execute(press, "generate-password-btn")
+        wait_for("the second error", lambda: w.text("#error-text") != select_first)
+        # A mistake in a field is no error for the dialog: it stays at its field.
         w.execute(press, "copy-password-btn")
-        three = "\n\n".join([no_port, select_first, w.t("statusNothingToCopy")])
-        wait_for("the third error", lambda: w.text("#error-text") != no_port + "\n\n" + select_first)
-        expect("three errors in one dialog, none twice", w.text("#error-text"), three)
+        w.wait_status("statusNothingToCopy", error=True)
+        expect("two errors in one dialog, none twice, the field's mistake not among them",
+               w.text("#error-text"), select_first + "\n\n" + w.t("generatorEmpty"))
+        expect("the mistake at its field", field_mistake(w, "add-password")[::2], ["true", w.t("statusNothingToCopy")])
         expect("one error dialog", w.execute("return document.querySelectorAll('dialog[open]').length"), 1)
         w.screenshot("dialog-error-de")
         w.keys("Escape")
@@ -185,8 +233,8 @@ def frame(app, sim, cli, artifacts):
             const s = document.getElementById('port-select');
             return [[...s.options].map((o) => [o.value, o.textContent]), s.value, s.title];""")
         wait_for("the port list", lambda: ports()[0])
-        expect("ports as given, a ttyACM one chosen at start", ports(),
-               [[[stick.port, stick.port], ["/dev/ttyACM97", "/dev/ttyACM97"]], "/dev/ttyACM97", "/dev/ttyACM97"])
+        expect("ports as given, the ttyACM one first and chosen at start", ports(),
+               [[["/dev/ttyACM97", "/dev/ttyACM97"], [stick.port, stick.port]], "/dev/ttyACM97", "/dev/ttyACM97"])
         w.execute("const s = document.getElementById('port-select'); s.value = arguments[0];"
                   "s.dispatchEvent(new Event('change'));", stick.port)
         w.click("#refresh-ports-btn")
@@ -362,7 +410,7 @@ def list_(app, sim, cli, artifacts):
         wait_for("the question", lambda: w.dialog_open("confirm-dialog"))
         forget_status(w)
         w.click("#confirm-ok-btn")
-        w.wait_status("statusAccountsLoaded", count=11)
+        outcome_stays(w, "statusAccountDeleted", 11, index=mybank)
         expect("deleted by the row's index", stick_writes(stick, asked), [f"DEL:{mybank}"])
         expect("the stick's accounts", stick.names(), [n for n in LIST_ACCOUNTS if n != "mybank"])
         expect("the filter survives the reload", names(w), ["Bank Online"])
@@ -526,7 +574,7 @@ def odd_names(app, sim, cli, artifacts):
         w.screenshot("dialog-confirm-direction-de")
         forget_status(w)
         w.click("#confirm-ok-btn")
-        w.wait_status("statusAccountsLoaded", count=len(ODD_NAMES) - 1)
+        outcome_stays(w, "statusAccountDeleted", len(ODD_NAMES) - 1, index=spoof)
         expect("deleted by its slot, the raw name checked", stick_writes(stick, asked), [f"DEL:{spoof}"])
         expect("the look-alike gone, Mail kept", sorted(stick.names()),
                sorted(name for name in ODD_NAMES if name != SPOOF))
@@ -583,7 +631,7 @@ def form(app, sim, cli, artifacts):
         expect("shown while pressed", [form_state(w)[k] for k in ("shown", "pressed")], [True, "true"])
         forget_status(w)
         w.click("#add-submit-btn")
-        w.wait_status("statusAccountsLoaded", count=5)
+        outcome_stays(w, "statusAccountAdded", 5, name="Neu")
         added = [a for a in stick.accounts() if a["name"] == "Neu"]
         expect("added to the stick", [(a["username"], a["password"], a["auto_type"]) for a in added],
                [("neu-user", "Pw-Neu-1", True)])
@@ -595,10 +643,35 @@ def form(app, sim, cli, artifacts):
         fill(w, "  Bank ", "x", "Pw-x")
         forget_status(w)
         w.click("#add-submit-btn")
-        w.wait_status("statusNameTaken", error=True, name="Bank")
-        dismiss_error(w, w.t("statusNameTaken", name="Bank"))
+        expect_mistake(w, "add-name", w.t("statusNameTaken", name="Bank"), others=["add-username", "add-password"])
+        w.screenshot("form-mistake-name-en")
         expect("nothing sent for a taken name", stick_writes(stick, asked), [])
         expect("fields kept", [form_state(w)[k] for k in ("name", "user", "password")], ["  Bank ", "x", "Pw-x"])
+        # Editing the field takes the mistake away; the status line keeps its words.
+        w.type("#add-name", "Bank 2", clear=False)
+        expect_no_mistake(w, "add-name")
+
+        # An empty field is named at that field, the first one from the top;
+        # the mistake moves with it and nothing is sent.
+        for typed, field, key in ((("  ", "u", "Pw-u"), "add-name", "statusEnterName"),
+                                  (("N", "", "Pw-u"), "add-username", "statusEnterUsername"),
+                                  (("N", "u", ""), "add-password", "statusEnterPassword"),
+                                  (("", "", ""), "add-name", "statusEnterName")):
+            fill(w, *typed)
+            forget_status(w)
+            w.click("#add-submit-btn")
+            expect_mistake(w, field, w.t(key),
+                           others=[f for f in ("add-name", "add-username", "add-password") if f != field])
+        w.screenshot("form-mistake-empty-en")
+        expect("nothing sent for an empty field", stick_writes(stick, asked), [])
+        w.click(".lang-btn[data-lang=de]")
+        fill(w, "Bank", "x", "Pw-x")
+        forget_status(w)
+        w.click("#add-submit-btn")
+        expect_mistake(w, "add-name", w.t("statusNameTaken", lang="de", name="Bank"),
+                       others=["add-username", "add-password"])
+        w.screenshot("form-mistake-name-de")
+        w.click(".lang-btn[data-lang=en]")
         fill(w, "", "", "")
 
         # Editing takes the box from the list, for each account afresh, and
@@ -631,7 +704,7 @@ def form(app, sim, cli, artifacts):
         # Its own name in another case is no clash.
         forget_status(w)
         w.click("#add-submit-btn")
-        w.wait_status("statusAccountsLoaded", count=5)
+        outcome_stays(w, "statusAccountUpdated", 5, name="Bank")
         expect("renamed on the stick", [(a["name"], a["username"]) for a in stick.accounts()
                                         if a["name"].lower() == "bank"], [("Bank", "bankuser2")])
         expect("back in add mode", form_state(w), add_mode)
@@ -647,6 +720,65 @@ def form(app, sim, cli, artifacts):
         expect("cancelled", form_state(w), add_mode)
         settle(w)
         expect("nothing sent on cancel", stick.commands()[asked:], [])
+
+        # Unsaved work in the form: Edit on a row asks first. Escape or
+        # "keep editing" leave the form as it was and ask nothing of the
+        # stick; "discard" loads the other account. (Edit without changes
+        # asks nothing: see the edits above.)
+        for label, editing, leave in (("an edit with a changed user name", "Mail", "Escape"),
+                                      ("a name typed in add mode", None, "#confirm-cancel-btn")):
+            if editing:
+                forget_status(w)
+                click_row(w, index_of(w, editing), "edit-btn")
+                w.wait_status("statusEditingAccount", name=editing)
+                w.type("#add-username", "mailuser-neu")
+            else:
+                w.click("#add-cancel-btn")
+                w.type("#add-name", "Entwurf")
+            before, asked = form_state(w), len(stick.commands())
+            click_row(w, index_of(w, "Shop"), "edit-btn")
+            wait_for("the question", lambda: w.dialog_open("confirm-dialog"))
+            expect(f"{label}: the question and its buttons, keep editing focused",
+                   [w.text("#confirm-text"), w.text("#confirm-ok-btn"), w.text("#confirm-cancel-btn"), w.focused()],
+                   [w.t("confirmDiscardForm"), w.t("btnDiscardChanges"), w.t("btnKeepEditing"),
+                    "confirm-cancel-btn"])
+            if editing:
+                w.screenshot("dialog-unsaved-form-en")
+            if leave == "Escape":
+                w.keys("Escape")
+            else:
+                w.click(leave)
+            wait_for("the question to close", lambda: not w.dialog_open("confirm-dialog"))
+            settle(w)
+            expect(f"{label}: the form kept as it was, nothing asked of the stick",
+                   [form_state(w), stick.commands()[asked:]], [before, []])
+        click_row(w, index_of(w, "Shop"), "edit-btn")
+        wait_for("the question", lambda: w.dialog_open("confirm-dialog"))
+        forget_status(w)
+        w.click("#confirm-ok-btn")
+        w.wait_status("statusEditingAccount", name="Shop")
+        expect("discarded: the other account loaded", [form_state(w)[k] for k in ("name", "user", "heading")],
+               ["Shop", "shopuser", w.t("headingEditAccount", name="Shop")])
+        # The same question in German, and the delete question keeps its own buttons.
+        w.click(".lang-btn[data-lang=de]")
+        w.type("#add-username", "shopuser-neu")
+        click_row(w, index_of(w, "Mail"), "edit-btn")
+        wait_for("the question", lambda: w.dialog_open("confirm-dialog"))
+        expect("German question and buttons",
+               [w.text("#confirm-text"), w.text("#confirm-ok-btn"), w.text("#confirm-cancel-btn")],
+               [w.t("confirmDiscardForm", lang="de"), w.t("btnDiscardChanges", lang="de"),
+                w.t("btnKeepEditing", lang="de")])
+        w.screenshot("dialog-unsaved-form-de")
+        w.keys("Escape")
+        wait_for("the question to close", lambda: not w.dialog_open("confirm-dialog"))
+        w.click(".lang-btn[data-lang=en]")
+        click_row(w, index_of(w, "Mail"), "delete-btn")
+        wait_for("the delete question", lambda: w.dialog_open("confirm-dialog"))
+        expect("the delete question's own buttons", [w.text("#confirm-ok-btn"), w.text("#confirm-cancel-btn")],
+               [w.t("btnConfirmYes"), w.t("btnCancel")])
+        w.keys("Escape")
+        wait_for("the question to close", lambda: not w.dialog_open("confirm-dialog"))
+        w.click("#add-cancel-btn")
 
         # Another program renumbers the stick while an edit is open: the
         # save is refused and would have hit "Neu".
@@ -671,8 +803,7 @@ def form(app, sim, cli, artifacts):
         w.type("#add-password", "")
         forget_status(w)
         w.click("#copy-password-btn")
-        w.wait_status("statusNothingToCopy", error=True)
-        dismiss_error(w, w.t("statusNothingToCopy"))
+        expect_mistake(w, "add-password", w.t("statusNothingToCopy"), others=["add-name", "add-username"])
         expect("no clear timer", held(w, 30000), [])
 
         # A second copy restarts the 30 s for the new password; the clear
@@ -684,6 +815,7 @@ def form(app, sim, cli, artifacts):
             w.wait_status("statusPasswordCopied", seconds=30)
             expect("in the clipboard", clipboard(), password)
         expect("the first timer cancelled by the second copy", held(w, 30000), [True, False])
+        expect_no_mistake(w, "add-password")
         fire_timer(w, 30000)
         w.wait_status("statusPasswordCleared")
         expect("clipboard cleared", clipboard(), "")

@@ -41,12 +41,10 @@ import tempfile
 import time
 
 from harness import RP2040, RP2350_ARM_SECURE, App, SilentPort, Stick, cli_message, expect, run_group, uf2, wait_for
-from page_flows import dismiss_error, forget_status, load, names, settle, stick_writes
+from page_flows import dismiss_error, expect_mistake, forget_status, load, names, settle, stick_writes
 from update_server import UpdateServer
 
 APP_VERSION = "0.5.1.1"
-# The core's answer when a file dialog is closed without a choice.
-CANCELLED = "Abgebrochen."
 
 
 # -- watching the page ------------------------------------------------------------
@@ -209,13 +207,14 @@ BACKUP_ACCOUNTS = [{"name": "Bank", "username": "k.wagner1987", "password": "T7#
                    {"name": "Müller Bäckerei", "username": "bestellung", "password": "Br0t&Br5tchen!24"}]
 GOOD_PASSWORD = "Fjord-Kiesel-Lampe-73"
 
-# (password, repeat, message key): the page's checks in their order.
+# (password, repeat, message key, the field to mend): the page's checks in their order.
 REFUSED_BACKUP_PASSWORDS = [
-    ("", "", "statusEnterBackupPassword"),
-    ("abc", "abd", "statusPasswordsMismatch"),  # the repeat is compared before the policy
-    ("Tx9#kLm2!vQ", "Tx9#kLm2!vQ", "statusBackupPasswordTooShort"),  # 11 characters
-    ("Mein-Sommer-Haus-42", "Mein-Sommer-Haus-42", "statusBackupPasswordWeak"),  # a common word inside
+    ("", "", "statusEnterBackupPassword", "backup-password"),
+    ("abc", "abd", "statusPasswordsMismatch", "backup-password-confirm"),  # compared before the policy
+    ("Tx9#kLm2!vQ", "Tx9#kLm2!vQ", "statusBackupPasswordTooShort", "backup-password"),  # 11 characters
+    ("Mein-Sommer-Haus-42", "Mein-Sommer-Haus-42", "statusBackupPasswordWeak", "backup-password"),  # a word
 ]
+BACKUP_FIELDS = ("backup-password", "backup-password-confirm")
 
 SAVE_DIALOG = re.compile(r"save_file (.*) \| (Sorvik_(\d{8}-\d{6})\.json)")
 
@@ -239,13 +238,15 @@ def backup(app, sim, cli, artifacts):
             watch(w)
             expect("hint without a backup", line_state(w, "#last-backup-hint"), [w.t("lastBackupNever"), True])
 
-            for password, repeat, key in REFUSED_BACKUP_PASSWORDS:
+            # Each shown at the field to mend, not in the error dialog.
+            for password, repeat, key, field in REFUSED_BACKUP_PASSWORDS:
                 fill_backup(w, password, repeat)
                 forget_status(w)
                 since = mark(w)
                 at_click = press(w, "backup-btn")
-                w.wait_status(key, error=True)
-                dismiss_error(w, w.t(key))
+                expect_mistake(w, field, w.t(key), others=[f for f in BACKUP_FIELDS if f != field])
+                if key == "statusBackupPasswordWeak":
+                    w.screenshot("panel-backup-mistake-de")
                 expect(f"{key}: no progress dialog, nothing sent, fields kept",
                        [at_click["progress"], invoked(w, since), backup_fields(w)], [False, [], [password, repeat]])
             expect("no save dialog for a refused password", printed(w, "save_file"), [])
@@ -283,8 +284,9 @@ def backup(app, sim, cli, artifacts):
                 expect("the file holds the stick's accounts", secrets(empty), secrets(stick))
             w.screenshot("panel-backup-de")
 
-            # The save dialog closed: an error, the fields and the stored
-            # time stay. A stored time of three days ago shows at start.
+            # The save dialog closed: a change of mind, so no error and no
+            # word; the fields and the stored time stay. A stored time of
+            # three days ago shows at start.
             w.execute("localStorage.setItem('sorvik-last-backup', arguments[0])", days_ago(3))
             three_days = stored_backup_time(w)
             w.start(["--port", stick.port, "--no-system-ports", "--dialog-cancel"])
@@ -292,9 +294,13 @@ def backup(app, sim, cli, artifacts):
             expect("hint at start", line_state(w, "#last-backup-hint"), [w.t("lastBackupDays", days=3), False])
             fill_backup(w, GOOD_PASSWORD, GOOD_PASSWORD)
             forget_status(w)
-            start_long_run(w, "backup-btn", "cancelled backup")
-            w.wait_message(CANCELLED, True)
-            dismiss_error(w, CANCELLED)
+            at_click = start_long_run(w, "backup-btn", "cancelled backup")
+            expect("the run announced", at_click["status"], w.t("statusCreatingBackup"))
+            wait_for("the run to end", lambda: not w.dialog_open("progress-dialog"))
+            w.wait_message("", False, label="emptied, no error")
+            settle(w)
+            expect("cancelled: no error dialog, the status line empty",
+                   [w.dialog_open("error-dialog"), w.status()], [False, ["", False]])
             usable(w, "#backup-password")
             expect("the save dialog was asked", len(printed(w, "save_file")), 2)
             expect("after cancelling: fields, hint, stored time",
@@ -348,9 +354,9 @@ def restore(app, sim, cli, artifacts):
             clean_file = os.path.join(folder, "clean.json")
             with Stick(sim, cli, RESTORE_CLEAN) as clean:
                 clean.cli("backup", "--out", clean_file, "--password-stdin", stdin=RESTORE_PASSWORD + "\n")
-            with App(app, artifacts, ["--port", stick.port, "--no-system-ports", "--dialog-answer", backup_file,
-                                      "--dialog-answer", backup_file, "--dialog-answer", not_backup],
-                     lang="de") as w:
+            with App(app, artifacts, ["--port", stick.port, "--no-system-ports", "--dialog-cancel",
+                                      "--dialog-answer", backup_file, "--dialog-answer", backup_file,
+                                      "--dialog-answer", not_backup], lang="de") as w:
                 watch(w)
                 load(w, 2)
 
@@ -358,10 +364,26 @@ def restore(app, sim, cli, artifacts):
                 forget_status(w)
                 since = mark(w)
                 at_click = press(w, "restore-btn")
-                w.wait_status("statusEnterBackupPasswordRestore", error=True)
-                dismiss_error(w, w.t("statusEnterBackupPasswordRestore"))
+                expect_mistake(w, "restore-password", w.t("statusEnterBackupPasswordRestore"))
                 expect("no password: no progress, nothing sent", [at_click["progress"], invoked(w, since)],
                        [False, []])
+
+                # The file dialog closed: no error, no word, the field kept,
+                # nothing written and no reload.
+                w.type("#restore-password", RESTORE_PASSWORD)
+                forget_status(w)
+                since = mark(w)
+                at_click = start_long_run(w, "restore-btn", "cancelled restore")
+                expect("the run announced", at_click["status"], w.t("statusRestoringBackup"))
+                wait_for("the run to end", lambda: not w.dialog_open("progress-dialog"))
+                w.wait_message("", False, label="emptied, no error")
+                settle(w)
+                expect("cancelled: no error dialog, the field kept, only the restore asked",
+                       [w.dialog_open("error-dialog"), w.value("#restore-password"),
+                        [name for name, _, _ in invoked(w, since)]], [False, RESTORE_PASSWORD, ["import_backup"]])
+                expect("no mistake left at the field", w.execute(
+                    "return document.getElementById('restore-password').getAttribute('aria-invalid')"), None)
+                usable(w, "#restore-password")
 
                 # A wrong password: the core's message, the field kept, the
                 # stick untouched.
@@ -389,8 +411,11 @@ def restore(app, sim, cli, artifacts):
                 expect("the summary says what it did", summary,
                        "Wiederherstellung abgeschlossen: 2 wiederhergestellt, 1 schon vorhanden, 1 fehlgeschlagen. "
                        "Eine Wiederherstellung fügt nur Accounts hinzu und überschreibt nie einen vorhandenen.")
-                w.wait_status("statusAccountsLoaded", count=4)
                 dismiss_error(w, summary)
+                # The reload after it is quiet: the summary stays to be read.
+                wait_for("the reload", lambda: w.text("#account-capacity") == w.t("capacityLabel", used=4, max=256))
+                settle(w)
+                expect("the summary stays in the status line", w.status(), [summary, True])
                 usable(w, "#restore-password")
                 expect("the stick after the restore", secrets(stick),
                        [("Bank", "bank-neu", "Neu-Pw-2"), ("Fehlerbericht", "fb", "Fb-Pw-4"),
@@ -414,13 +439,13 @@ def restore(app, sim, cli, artifacts):
                 usable(w, "#restore-password")
                 expect("no backup: field kept, stick untouched",
                        [w.value("#restore-password"), stick.commands()[asked:]], [RESTORE_PASSWORD, []])
-                expect("a file dialog per run", len(printed(w, "open_file")), 3)
+                expect("a file dialog per run", len(printed(w, "open_file")), 4)
                 expect("no restore password in the window's output, status line or error dialog",
                        [line for line in w.printed() + [w.status()[0], w.text("#error-text")]
                         if RESTORE_PASSWORD in line], [])
 
                 # In English, a file the stick takes whole: the summary is
-                # no error, and it stands before the reload's own words.
+                # no error, and the reload says nothing after it.
                 w.start(["--port", stick.port, "--no-system-ports", "--dialog-answer", clean_file])
                 watch(w)
                 load(w, 4)
@@ -428,15 +453,16 @@ def restore(app, sim, cli, artifacts):
                 w.type("#restore-password", RESTORE_PASSWORD)
                 record_status(w)
                 start_long_run(w, "restore-btn", "restore in English")
-                w.wait_status("statusAccountsLoaded", lang="en", count=5)
+                wait_for("the reload", lambda: w.text("#account-capacity") == w.t("capacityLabel", used=5, max=256))
+                settle(w)
                 summary = w.t("statusRestoreSummary", lang="en", restored=1, present=1, failed=0)
                 expect("the English summary", summary,
                        "Restore complete: 1 restored, 1 already present, 0 failed. "
                        "A restore only adds accounts and never overwrites an existing one.")
                 shown = status_record(w)
                 assert summary in shown, shown
-                expect("the summary shown before the reload", shown[shown.index(summary) + 1:][:1],
-                       [w.t("statusCheckingStatus", lang="en")])
+                expect("nothing shown after the summary", shown[shown.index(summary) + 1:], [])
+                expect("the summary in the status line", w.status(), [summary, False])
                 # Every error opens the error dialog.
                 expect("the summary no error: no error dialog", w.dialog_open("error-dialog"), False)
                 expect("the account already there kept as it was",
@@ -516,6 +542,40 @@ def settings(app, sim, cli, artifacts):
             press(w, "settings-save-btn")
             wait_line(w, "#settings-status", w.t("settingsUnchanged"), False)
             expect("nothing sent", stick.commands()[asked:], [])
+
+            # A choice not saved: the close button and Escape ask first;
+            # Escape in the question or "keep editing" leave the dialog with
+            # the choice; "discard" closes it and sends nothing.
+            for css, value in (("#settings-wipe", "12"), ("#settings-layout", "de")):
+                select(w, css, value)
+                for close, leave in (("#settings-close-btn", "Escape"), ("Escape", "#confirm-cancel-btn")):
+                    if close == "Escape":
+                        w.keys("Escape")
+                    else:
+                        w.click(close)
+                    wait_for("the question", lambda: w.dialog_open("confirm-dialog"))
+                    expect(f"{value} chosen, closed by {close}: the question and its buttons",
+                           [w.text("#confirm-text"), w.text("#confirm-ok-btn"), w.text("#confirm-cancel-btn")],
+                           [w.t("confirmDiscardSettings"), w.t("btnDiscardChanges"), w.t("btnKeepEditing")])
+                    if value == "12" and close == "Escape":
+                        w.screenshot("dialog-unsaved-settings-de")
+                    if leave == "Escape":
+                        w.keys("Escape")
+                    else:
+                        w.click(leave)
+                    wait_for("the question to close", lambda: not w.dialog_open("confirm-dialog"))
+                    settle(w)
+                    expect(f"{value}: kept editing, the choice as it was",
+                           [w.dialog_open("settings-dialog"), w.value(css)], [True, value])
+                w.click("#settings-close-btn")
+                wait_for("the question", lambda: w.dialog_open("confirm-dialog"))
+                w.click("#confirm-ok-btn")
+                wait_for("the dialog to close", lambda: not w.dialog_open("settings-dialog"))
+                expect(f"{value} discarded: nothing sent", stick.commands()[asked:], [])
+                open_settings(w)
+                expect("reopened with the stick's values",
+                       [options(w, "#settings-layout")[1], options(w, "#settings-wipe")[1]], ["us", "5"])
+                asked = len(stick.commands())
             w.click("#settings-close-btn")
             wait_for("the dialog to close", lambda: not w.dialog_open("settings-dialog"))
 
@@ -598,7 +658,7 @@ def settings(app, sim, cli, artifacts):
     # No port at all: reported in the status line, the error dialog above
     # the settings dialog, and the dialog's own line.
     with App(app, artifacts, ["--no-system-ports"], lang="de") as w:
-        dismiss_error(w, w.t("statusNoPortFound"))
+        w.wait_status("statusNoPortFound")
         watch(w)
         press(w, "settings-btn")
         w.wait_status("statusSelectPortFirst", error=True)

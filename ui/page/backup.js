@@ -10,6 +10,7 @@ import {
   restoreCounts,
 } from '../password-policy.js';
 import { byId, textWith } from './dom.js';
+import { clearMistake, clearMistakesOnInput, showMistake } from './field-errors.js';
 import {
   invoke,
   onLanguageChange,
@@ -53,11 +54,15 @@ function updateLastBackupHint() {
   backup.lastHint.classList.toggle('warning', hint.warning);
 }
 
-// The key of the first thing wrong with the backup password, if any.
+const BACKUP_FIELDS = [backup.password, backup.confirm];
+
+// The first thing wrong with the backup password, if any: its key and the
+// field to mend.
 function backupPasswordProblem(password, repeated) {
-  if (password === '') return 'statusEnterBackupPassword';
-  if (password !== repeated) return 'statusPasswordsMismatch';
-  return checkBackupPasswordPolicy(password);
+  if (password === '') return { key: 'statusEnterBackupPassword', field: backup.password };
+  if (password !== repeated) return { key: 'statusPasswordsMismatch', field: backup.confirm };
+  const key = checkBackupPasswordPolicy(password);
+  return key ? { key, field: backup.password } : null;
 }
 
 async function backupAccounts() {
@@ -65,9 +70,10 @@ async function backupAccounts() {
   if (!port) return;
   const problem = backupPasswordProblem(backup.password.value, backup.confirm.value);
   if (problem) {
-    setStatus(t(problem), true);
+    showMistake(problem.field, t(problem.key), BACKUP_FIELDS);
     return;
   }
+  for (const field of BACKUP_FIELDS) clearMistake(field);
   setStatus(t('statusCreatingBackup'));
   const saved = await underProgress(
     'progressTitleBackup',
@@ -76,9 +82,8 @@ async function backupAccounts() {
       invoke('export_backup', { port, password: backup.password.value, fileName: backupFileName() }, options),
     { stoppable: true },
   );
-  // A failure, the cancelled save dialog included, and a stopped run keep
-  // both fields, so a typing error can be mended without typing everything
-  // again.
+  // A failure, a closed save dialog and a stopped run keep both fields, so
+  // a typing error can be mended without typing everything again.
   if ('error' in saved) {
     await reportUnfinishedRun(saved.error, { wrote: false });
     return;
@@ -94,9 +99,10 @@ async function restoreAccounts() {
   const port = selectedPort();
   if (!port) return;
   if (backup.restorePassword.value === '') {
-    setStatus(t('statusEnterBackupPasswordRestore'), true);
+    showMistake(backup.restorePassword, t('statusEnterBackupPasswordRestore'));
     return;
   }
+  clearMistake(backup.restorePassword);
   setStatus(t('statusRestoringBackup'));
   const restored = await underProgress(
     'progressTitleRestore',
@@ -105,7 +111,7 @@ async function restoreAccounts() {
     { stoppable: true },
   );
   // A stopped restore keeps its password: run again, it skips the accounts
-  // already written and goes on with the rest.
+  // already written and goes on with the rest. So does a closed file dialog.
   if ('error' in restored) {
     await reportUnfinishedRun(restored.error, { wrote: true });
     return;
@@ -113,7 +119,8 @@ async function restoreAccounts() {
   const counts = restoreCounts(restored.value);
   setStatus(t('statusRestoreSummary', counts), counts.failed > 0);
   backup.restorePassword.value = '';
-  await reloadList();
+  // Quietly: the summary is what the user waits for.
+  await reloadList({ quiet: true });
 }
 
 // Where a user sent to make a backup first starts typing.
@@ -124,6 +131,7 @@ export function focusBackupPassword() {
 export function startBackup() {
   updateLastBackupHint();
   onLanguageChange(updateLastBackupHint);
+  clearMistakesOnInput([...BACKUP_FIELDS, backup.restorePassword]);
   backup.button.addEventListener('click', () => whileNoRun(backup.button, backupAccounts));
   backup.restoreButton.addEventListener('click', () => whileNoRun(backup.restoreButton, restoreAccounts));
 }

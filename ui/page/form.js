@@ -1,9 +1,11 @@
 // The account form: adding an account, editing one from the list, the
 // password field's buttons (show, copy, generate) and the clipboard.
+import { holdsChanges } from '../form-state.js';
 import { t } from '../i18n.js';
 import { generatePassword } from '../password-generator.js';
 import { byId, textWith, whileBusy } from './dom.js';
-import { invoke, messageOf, onLanguageChange, onPortChange, selectedPort, setStatus } from './frame.js';
+import { clearMistake, clearMistakesOnInput, showMistake } from './field-errors.js';
+import { askConfirm, invoke, messageOf, onLanguageChange, onPortChange, selectedPort, setStatus } from './frame.js';
 import { currentGeneratorSettings, openGeneratorSettings } from './generator-dialog.js';
 import { listedAccounts, loadAccounts, refuseStaleList, slotStillHolds } from './list.js';
 
@@ -24,9 +26,12 @@ const form = {
   cancel: byId('add-cancel-btn'),
 };
 
+const TEXT_FIELDS = [form.name, form.username, form.password];
+
 const state = {
   editingIndex: null,
   editingName: null, // as loaded from the stick, to check the slot before saving
+  loaded: null, // the fields as the edit loaded them; null in add mode
   copiedPassword: null,
   clearTimer: null,
 };
@@ -49,9 +54,27 @@ function emptyForm() {
   form.password.value = '';
   form.autoType.checked = false;
   maskPasswordField();
+  for (const field of TEXT_FIELDS) clearMistake(field);
+}
+
+function currentFields() {
+  return {
+    name: form.name.value,
+    username: form.username.value,
+    password: form.password.value,
+    autoType: form.autoType.checked,
+  };
+}
+
+// Loading an account replaces whatever the form holds; typed work is lost
+// only when the user says so. Escape keeps it.
+async function mayReplaceForm() {
+  if (!holdsChanges(state.loaded, currentFields())) return true;
+  return askConfirm(t('confirmDiscardForm'), { yes: 'btnDiscardChanges', no: 'btnKeepEditing' });
 }
 
 export async function startEditAccount(index, port) {
+  if (!(await mayReplaceForm())) return;
   setStatus(t('statusLoadingAccountEdit', { index }));
   let account;
   try {
@@ -68,8 +91,10 @@ export async function startEditAccount(index, port) {
   // not pass for this one's.
   const listed = listedAccounts().find((entry) => entry.index === index);
   form.autoType.checked = listed?.auto_type === true;
+  for (const field of TEXT_FIELDS) clearMistake(field);
   state.editingIndex = index;
   state.editingName = account.name;
+  state.loaded = currentFields();
   showEditMode(account.name);
   setStatus(textWith('statusEditingAccount', { name: account.name }));
   form.name.focus();
@@ -78,6 +103,7 @@ export async function startEditAccount(index, port) {
 function cancelEdit() {
   state.editingIndex = null;
   state.editingName = null;
+  state.loaded = null;
   emptyForm();
   showAddMode();
 }
@@ -104,7 +130,7 @@ async function saveEdit(port, fields) {
   }
   setStatus(textWith('statusAccountUpdated', { name: fields.name }));
   cancelEdit();
-  await loadAccounts();
+  await loadAccounts({ quiet: true });
 }
 
 async function saveNew(port, fields) {
@@ -117,21 +143,29 @@ async function saveNew(port, fields) {
   }
   setStatus(textWith('statusAccountAdded', { name: fields.name }));
   emptyForm();
-  await loadAccounts();
+  await loadAccounts({ quiet: true });
+}
+
+// The first field the stick would refuse as empty, with its message.
+function emptyField(fields) {
+  if (fields.name.trim() === '') return [form.name, 'statusEnterName'];
+  if (fields.username === '') return [form.username, 'statusEnterUsername'];
+  if (fields.password === '') return [form.password, 'statusEnterPassword'];
+  return null;
 }
 
 async function addAccount() {
   const port = selectedPort();
   if (!port) return;
-  const fields = {
-    name: form.name.value,
-    username: form.username.value,
-    password: form.password.value,
-    autoType: form.autoType.checked,
-  };
+  const fields = currentFields();
+  const empty = emptyField(fields);
+  if (empty) {
+    showMistake(empty[0], t(empty[1]), TEXT_FIELDS);
+    return;
+  }
   const trimmed = fields.name.trim();
   if (nameTaken(trimmed)) {
-    setStatus(textWith('statusNameTaken', { name: trimmed }), true);
+    showMistake(form.name, textWith('statusNameTaken', { name: trimmed }), TEXT_FIELDS);
     return;
   }
   if (state.editingIndex !== null) await saveEdit(port, fields);
@@ -154,7 +188,7 @@ function maskPasswordField() {
 async function copyPasswordToClipboard() {
   const password = form.password.value;
   if (password === '') {
-    setStatus(t('statusNothingToCopy'), true);
+    showMistake(form.password, t('statusNothingToCopy'), TEXT_FIELDS);
     return;
   }
   try {
@@ -190,6 +224,7 @@ function generateIntoField() {
     return;
   }
   form.password.value = password;
+  clearMistake(form.password);
 }
 
 export function startForm() {
@@ -205,6 +240,7 @@ export function startForm() {
   onPortChange(() => {
     if (state.editingIndex !== null) cancelEdit();
   });
+  clearMistakesOnInput(TEXT_FIELDS);
   form.toggle.addEventListener('click', togglePasswordVisibility);
   form.copy.addEventListener('click', () => whileBusy(form.copy, copyPasswordToClipboard));
   form.generate.addEventListener('click', generateIntoField);

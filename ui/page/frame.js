@@ -3,7 +3,7 @@
 // info dialog and the language switch. Panels import this module, never
 // the other way round; what the frame needs of a panel (reload the list,
 // redraw after a language switch) the panel registers at start-up.
-import { coreError, isStopped } from '../core-error.js';
+import { coreError, isCancelled, isStopped } from '../core-error.js';
 import { displayText } from '../display-text.js';
 import { setLanguage, t } from '../i18n.js';
 import { orderedPorts, portOptionText, preferredPort } from '../port-list.js';
@@ -71,9 +71,11 @@ export function setListLoader(load) {
   listLoader = load;
 }
 
-// Loads the stick's list afresh; true when it was shown.
-export function reloadList() {
-  return listLoader();
+// Loads the stick's list afresh; true when it was shown. A quiet load
+// after an action leaves the action's outcome in the status line and
+// speaks only when it fails.
+export function reloadList({ quiet = false } = {}) {
+  return listLoader({ quiet });
 }
 
 export function onLanguageChange(listener) {
@@ -95,7 +97,9 @@ function announcePort() {
 
 // --- Status line and dialogs ---------------------------------------------------
 
-// `modal: false` keeps an error in the status line alone.
+// An error also opens the error dialog, unless `modal` is false: a mistake
+// in a field is shown at that field, and a dialog to click away would only
+// stand between the user and mending it.
 export function setStatus(message, isError = false, { modal = true } = {}) {
   frame.status.replaceChildren(...nodesOf(message));
   frame.status.classList.toggle('error', isError);
@@ -115,8 +119,19 @@ function showError(message) {
 
 const confirmAnswers = answeringDialog(frame.confirmDialog, false);
 
-export function askConfirm(message) {
-  return confirmAnswers.ask(() => frame.confirmText.replaceChildren(...nodesOf(message)));
+// The buttons' labels are the caller's to choose; the label goes into
+// data-i18n too, so a language switch relabels the question shown.
+function labelButton(button, key) {
+  button.dataset.i18n = key;
+  button.textContent = t(key);
+}
+
+export function askConfirm(message, { yes = 'btnConfirmYes', no = 'btnCancel' } = {}) {
+  return confirmAnswers.ask(() => {
+    frame.confirmText.replaceChildren(...nodesOf(message));
+    labelButton(frame.confirmOk, yes);
+    labelButton(frame.confirmCancel, no);
+  });
 }
 
 // --- Progress dialog -------------------------------------------------------------
@@ -189,16 +204,22 @@ export async function underProgress(titleKey, textKey, command, { stoppable = fa
   }
 }
 
-// How a long run that did not finish is told. A run the user stopped is an
-// outcome for the status line, not an error. After a run that wrote to the
-// stick the list is loaded afresh first, so that the load's own status does
-// not hide it; a load that fails keeps its error in view instead.
+// How a long run that did not finish is told. A closed file dialog is a
+// change of mind: nothing was done, so nothing is told, and the line that
+// said the run was starting goes. A run the user stopped is an outcome for
+// the status line, not an error; after a run that wrote to the stick the
+// list is loaded afresh, quietly, and a load that fails keeps its error in
+// view instead.
 export async function reportUnfinishedRun(error, { wrote }) {
+  if (isCancelled(error)) {
+    setStatus('');
+    return;
+  }
   if (!isStopped(error)) {
     setStatus(error.message, true);
     return;
   }
-  if (wrote && !(await reloadList())) return;
+  if (wrote && !(await reloadList({ quiet: true }))) return;
   setStatus(error.message);
 }
 

@@ -48,13 +48,18 @@ function updateCapacity(count) {
   list.capacity.textContent = t('capacityLabel', { used: count, max: STICK_MAX_ACCOUNTS });
 }
 
-// True when the list was loaded and shown. `ready`: the stick has just
+// True when the list was loaded and shown. `quiet` is for the load after an
+// action: the action's outcome stays in the status line (the capacity shows
+// the new count), and only a failure speaks. `ready`: the stick has just
 // answered READY (a plug-in's probe), so its status is not asked again.
-export async function loadAccounts({ ready = false } = {}) {
+export async function loadAccounts({ quiet = false, ready = false } = {}) {
   const port = selectedPort();
   if (!port) return false;
+  const progress = (message) => {
+    if (!quiet) setStatus(message);
+  };
   if (!ready) {
-    setStatus(t('statusCheckingStatus'));
+    progress(t('statusCheckingStatus'));
     try {
       // A stick outside its app mode stays silent; its time-out message says
       // more than an empty list would.
@@ -64,7 +69,7 @@ export async function loadAccounts({ ready = false } = {}) {
       return false;
     }
   }
-  setStatus(t('statusLoadingAccounts'));
+  progress(t('statusLoadingAccounts'));
   let accounts;
   try {
     accounts = await invoke('list_accounts', { port });
@@ -73,7 +78,7 @@ export async function loadAccounts({ ready = false } = {}) {
     return false;
   }
   renderAccounts(accounts, port);
-  setStatus(t('statusAccountsLoaded', { count: accounts.length }));
+  progress(t('statusAccountsLoaded', { count: accounts.length }));
   await reportMissingAfterUpdate();
   return true;
 }
@@ -263,7 +268,7 @@ export async function slotStillHolds(port, index, name) {
 }
 
 export async function refuseStaleList() {
-  await loadAccounts();
+  await loadAccounts({ quiet: true });
   setStatus(t('statusListChanged'), true);
 }
 
@@ -281,7 +286,7 @@ async function deleteAccount(index, port, name) {
     return;
   }
   setStatus(t('statusAccountDeleted', { index }));
-  await loadAccounts();
+  await loadAccounts({ quiet: true });
 }
 
 // `startEdit(index, port)` is the form's: the list only knows which row.

@@ -10,6 +10,7 @@ import { focusBackupPassword, storedLastBackup } from './backup.js';
 import { byId, isolated, whileBusy } from './dom.js';
 import { askFlashConfirm } from './firmware-dialog.js';
 import {
+  askConfirm,
   invoke,
   messageOf,
   reloadList,
@@ -49,6 +50,7 @@ const importView = {
 const state = {
   stickConfig: null, // read at the dialog's latest opening
   opening: 0, // tells a late reply of an earlier opening from this one's
+  closing: false, // the question before closing is open
 };
 
 // Failures inside the dialog stand in its own lines (the status line and
@@ -205,8 +207,8 @@ async function importCsv() {
     await reportUnfinishedRun(imported.error, { wrote: true });
     return;
   }
-  // The load reports into the status line; the summary comes after it.
-  await reloadList();
+  // Quietly: the summary is the outcome to read, in the dialog and after it.
+  await reloadList({ quiet: true });
   showImportResult(imported.value);
 }
 
@@ -269,6 +271,30 @@ async function flashFirmware() {
   else setStatus(String(flashed.value));
 }
 
+// A layout or wipe limit chosen but not saved would be lost without a word.
+function holdsUnsaved() {
+  const config = state.stickConfig;
+  if (!config || settings.stick.hidden) return false;
+  return settings.layout.value !== config.layout || Number(settings.wipe.value) !== config.wipe_limit;
+}
+
+// The close button and Escape: with unsaved choices the user decides;
+// closing the question keeps the dialog as it is.
+async function closeSettings() {
+  if (state.closing) return;
+  if (holdsUnsaved()) {
+    state.closing = true;
+    let discard;
+    try {
+      discard = await askConfirm(t('confirmDiscardSettings'), { yes: 'btnDiscardChanges', no: 'btnKeepEditing' });
+    } finally {
+      state.closing = false;
+    }
+    if (!discard) return;
+  }
+  settings.dialog.close();
+}
+
 export function startSettings() {
   settings.openButton.addEventListener('click', openSettings);
   settings.save.addEventListener('click', () => whileBusy(settings.save, saveSettings));
@@ -276,6 +302,11 @@ export function startSettings() {
   settings.openDownloads.addEventListener('click', openDownloads);
   settings.importButton.addEventListener('click', () => whileNoRun(settings.importButton, importCsv));
   settings.flashButton.addEventListener('click', () => whileNoRun(settings.flashButton, flashFirmware));
-  settings.close.addEventListener('click', () => settings.dialog.close());
+  settings.close.addEventListener('click', closeSettings);
+  // Escape comes as a cancel event; held back, the dialog asks first.
+  settings.dialog.addEventListener('cancel', (event) => {
+    event.preventDefault();
+    closeSettings();
+  });
   importView.ok.addEventListener('click', () => importView.dialog.close());
 }
