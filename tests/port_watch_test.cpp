@@ -17,8 +17,8 @@
 namespace {
 
 using sorvik::platform::PortEvent;
-using sorvik::ports::PortNews;
 using sorvik::ports::NamedPresence;
+using sorvik::ports::PortNews;
 using sorvik::ports::PortWatch;
 using sorvik::ports::PortWatcher;
 using sorvik::ports::Snapshot;
@@ -105,17 +105,16 @@ TEST(PortWatcher, ItsThreadReportsWhatThePollsFind) {
   Snapshot system = {{"/dev/ttyS0", false}};
   std::vector<PortNews> heard;
   std::atomic<int> listings = 0;
-  sorvik::ports::PollProbes probes{
-      [&](const std::string&) -> std::optional<std::uint64_t> {
-        const std::lock_guard lock(mutex);
-        if (!present) return std::nullopt;
-        return 7;
-      },
-      [&]() -> std::optional<Snapshot> {
-        const std::lock_guard lock(mutex);
-        ++listings;
-        return system;
-      }};
+  sorvik::ports::PollProbes probes{[&](const std::string&) -> std::optional<std::uint64_t> {
+                                     const std::lock_guard lock(mutex);
+                                     if (!present) return std::nullopt;
+                                     return 7;
+                                   },
+                                   [&]() -> std::optional<Snapshot> {
+                                     const std::lock_guard lock(mutex);
+                                     ++listings;
+                                     return system;
+                                   }};
   const auto wait_for = [&](std::size_t count) {
     for (int i = 0; i < 500; ++i) {
       {

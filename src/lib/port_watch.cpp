@@ -53,8 +53,7 @@ std::optional<PortNews> PortWatch::on_event(const platform::PortEvent& event) {
   return news;
 }
 
-std::optional<PortNews> PortWatch::on_poll(const NamedPresence& named_present,
-                                           const std::optional<Snapshot>& system) {
+std::optional<PortNews> PortWatch::on_poll(const NamedPresence& named_present, const std::optional<Snapshot>& system) {
   NamedPresence named_now;
   for (const auto& [path, device] : named_present) {
     if (contains(named_, path)) named_now[path] = device;

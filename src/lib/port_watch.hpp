@@ -7,8 +7,8 @@
 // named path) is handed on for a STATUS probe; nothing else ever is.
 
 #include <chrono>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>

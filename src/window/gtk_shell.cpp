@@ -313,9 +313,7 @@ void deliver_port_news(const ports::PortNews& news) {
 void watch_ports(Shell& shell, const bridge::Context& commands) {
   std::vector<std::string> named;
   for (const auto& port : commands.extra_ports) named.push_back(port.port_name);
-  const auto to_page = [](const ports::PortNews& news) {
-    platform::post_to_main([news] { deliver_port_news(news); });
-  };
+  const auto to_page = [](const ports::PortNews& news) { platform::post_to_main([news] { deliver_port_news(news); }); };
   if (commands.system_ports) {
     shell.port_events = platform::udev_port_events([&shell](const platform::PortEvent& event) {
       if (shell.port_watcher) shell.port_watcher->event(event);

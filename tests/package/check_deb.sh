@@ -67,7 +67,7 @@ description=$(field Description)
 synopsis=${description%%$'\n'*}
 [ "$synopsis" = "Sorvik - Verwaltungssoftware fuer den USB-Passwortmanager-Stick" ] || fail "Description: $synopsis"
 depends=$(field Depends)
-for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libserialport0 libargon2-1 libcurl4 libssl3; do
+for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libgudev-1.0-0 libserialport0 libargon2-1 libcurl4 libssl3; do
   [[ $depends == *"$lib "* || $depends == *"$lib,"* || $depends == *"$lib" ]] || fail "Depends lacks $lib: $depends"
 done
 
