@@ -465,6 +465,16 @@ class SilentPort:
         return False
 
 
+def leave_question(w, leave, dialog="confirm-dialog"):
+    """Leaves the open question by Escape or by the button `leave` (a CSS
+    selector), and waits until it has closed."""
+    if leave == "Escape":
+        w.keys("Escape")
+    else:
+        w.click(leave)
+    wait_for("the question to close", lambda: not w.dialog_open(dialog))
+
+
 def run_group(groups, usage):
     """The command line of a flows script: GROUP APP SIM CLI ARTIFACT_DIR;
     runs that group and gives the exit status."""

@@ -17,7 +17,7 @@ import subprocess
 import sys
 import time
 
-from harness import App, Stick, cli_message, expect, run_group, wait_for
+from harness import App, Stick, cli_message, expect, leave_question, run_group, wait_for
 
 HOSTILE = "<img src=x onerror=alert(1)>"
 SPECIAL = "!@#$%&*_-+=?.,:()[]{}/<>~"
@@ -744,11 +744,7 @@ def form(app, sim, cli, artifacts):
                     "confirm-cancel-btn"])
             if editing:
                 w.screenshot("dialog-unsaved-form-en")
-            if leave == "Escape":
-                w.keys("Escape")
-            else:
-                w.click(leave)
-            wait_for("the question to close", lambda: not w.dialog_open("confirm-dialog"))
+            leave_question(w, leave)
             settle(w)
             expect(f"{label}: the form kept as it was, nothing asked of the stick",
                    [form_state(w), stick.commands()[asked:]], [before, []])

@@ -40,7 +40,8 @@ import sys
 import tempfile
 import time
 
-from harness import RP2040, RP2350_ARM_SECURE, App, SilentPort, Stick, cli_message, expect, run_group, uf2, wait_for
+from harness import (RP2040, RP2350_ARM_SECURE, App, SilentPort, Stick, cli_message, expect, leave_question, run_group,
+                     uf2, wait_for)
 from page_flows import dismiss_error, expect_mistake, forget_status, load, names, settle, stick_writes
 from update_server import UpdateServer
 
@@ -559,11 +560,7 @@ def settings(app, sim, cli, artifacts):
                            [w.t("confirmDiscardSettings"), w.t("btnDiscardChanges"), w.t("btnKeepEditing")])
                     if value == "12" and close == "Escape":
                         w.screenshot("dialog-unsaved-settings-de")
-                    if leave == "Escape":
-                        w.keys("Escape")
-                    else:
-                        w.click(leave)
-                    wait_for("the question to close", lambda: not w.dialog_open("confirm-dialog"))
+                    leave_question(w, leave)
                     settle(w)
                     expect(f"{value}: kept editing, the choice as it was",
                            [w.dialog_open("settings-dialog"), w.value(css)], [True, value])
