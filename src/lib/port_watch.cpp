@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <string_view>
 
 #include "serial/ports.hpp"
@@ -20,16 +21,30 @@ bool usb_serial_name(std::string_view path) {
   return base.starts_with("ttyACM") || base.starts_with("ttyUSB");
 }
 
+// The events from one listing to the next, removals first. An entry whose
+// value `replaced` the one before counts as gone and new again; `usb` tells
+// an entry's bus from its value.
+template <class Value, class Replaced, class Usb>
+void append_changes(std::vector<platform::PortEvent>& events, const std::map<std::string, Value>& before,
+                    const std::map<std::string, Value>& after, Replaced replaced, Usb usb) {
+  const auto gone_from = [&](const std::map<std::string, Value>& other, const std::string& path, const Value& value) {
+    const auto found = other.find(path);
+    return found == other.end() || replaced(found->second, value);
+  };
+  for (const auto& [path, value] : before) {
+    if (gone_from(after, path, value)) events.push_back({platform::PortEvent::Kind::removed, path, usb(value)});
+  }
+  for (const auto& [path, value] : after) {
+    if (gone_from(before, path, value)) events.push_back({platform::PortEvent::Kind::added, path, usb(value)});
+  }
+}
+
 }  // namespace
 
 std::vector<platform::PortEvent> diff_ports(const Snapshot& before, const Snapshot& after) {
   std::vector<platform::PortEvent> events;
-  for (const auto& [path, usb] : before) {
-    if (!after.contains(path)) events.push_back({platform::PortEvent::Kind::removed, path, usb});
-  }
-  for (const auto& [path, usb] : after) {
-    if (!before.contains(path)) events.push_back({platform::PortEvent::Kind::added, path, usb});
-  }
+  append_changes(
+      events, before, after, [](bool, bool) { return false; }, [](bool usb) { return usb; });
   return events;
 }
 
@@ -66,17 +81,9 @@ std::optional<PortNews> PortWatch::on_poll(const NamedPresence& named_present, c
       if (!contains(named_, path)) system_now[path] = usb;
     }
   }
+  // A named path that leads to another device than before is a new one.
   std::vector<platform::PortEvent> events;
-  for (const auto& [path, device] : named_seen_) {
-    const auto now = named_now.find(path);
-    if (now == named_now.end() || now->second != device) events.push_back({platform::PortEvent::Kind::removed, path});
-  }
-  for (const auto& [path, device] : named_now) {
-    const auto before = named_seen_.find(path);
-    if (before == named_seen_.end() || before->second != device) {
-      events.push_back({platform::PortEvent::Kind::added, path});
-    }
-  }
+  append_changes(events, named_seen_, named_now, std::not_equal_to<>(), [](std::uint64_t) { return false; });
   const auto system_events = diff_ports(system_seen_, system_now);
   events.insert(events.end(), system_events.begin(), system_events.end());
   named_seen_ = std::move(named_now);

@@ -125,6 +125,18 @@ def start_long_run(w, button, label):
     return at_click
 
 
+def cancelled_run(w, button, label, announced):
+    """Starts a long run whose file dialog is closed: it is announced with
+    the catalogue text `announced`, and ends with the status line emptied,
+    not with an error."""
+    forget_status(w)
+    at_click = start_long_run(w, button, label)
+    expect("the run announced", at_click["status"], w.t(announced))
+    wait_for("the run to end", lambda: not w.dialog_open("progress-dialog"))
+    w.wait_message("", False, label="emptied, no error")
+    settle(w)
+
+
 def usable(w, css):
     """The run has let go of the page: the progress dialog is closed and a
     real click reaches `css` (WebDriver refuses a click a modal dialog
@@ -294,12 +306,7 @@ def backup(app, sim, cli, artifacts):
             watch(w)
             expect("hint at start", line_state(w, "#last-backup-hint"), [w.t("lastBackupDays", days=3), False])
             fill_backup(w, GOOD_PASSWORD, GOOD_PASSWORD)
-            forget_status(w)
-            at_click = start_long_run(w, "backup-btn", "cancelled backup")
-            expect("the run announced", at_click["status"], w.t("statusCreatingBackup"))
-            wait_for("the run to end", lambda: not w.dialog_open("progress-dialog"))
-            w.wait_message("", False, label="emptied, no error")
-            settle(w)
+            cancelled_run(w, "backup-btn", "cancelled backup", "statusCreatingBackup")
             expect("cancelled: no error dialog, the status line empty",
                    [w.dialog_open("error-dialog"), w.status()], [False, ["", False]])
             usable(w, "#backup-password")
@@ -372,13 +379,8 @@ def restore(app, sim, cli, artifacts):
                 # The file dialog closed: no error, no word, the field kept,
                 # nothing written and no reload.
                 w.type("#restore-password", RESTORE_PASSWORD)
-                forget_status(w)
                 since = mark(w)
-                at_click = start_long_run(w, "restore-btn", "cancelled restore")
-                expect("the run announced", at_click["status"], w.t("statusRestoringBackup"))
-                wait_for("the run to end", lambda: not w.dialog_open("progress-dialog"))
-                w.wait_message("", False, label="emptied, no error")
-                settle(w)
+                cancelled_run(w, "restore-btn", "cancelled restore", "statusRestoringBackup")
                 expect("cancelled: no error dialog, the field kept, only the restore asked",
                        [w.dialog_open("error-dialog"), w.value("#restore-password"),
                         [name for name, _, _ in invoked(w, since)]], [False, RESTORE_PASSWORD, ["import_backup"]])

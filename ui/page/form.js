@@ -5,7 +5,15 @@ import { t } from '../i18n.js';
 import { generatePassword } from '../password-generator.js';
 import { byId, textWith, whileBusy } from './dom.js';
 import { clearMistake, clearMistakesOnInput, showMistake } from './field-errors.js';
-import { askConfirm, invoke, messageOf, onLanguageChange, onPortChange, selectedPort, setStatus } from './frame.js';
+import {
+  askDiscardChanges,
+  invoke,
+  messageOf,
+  onLanguageChange,
+  onPortChange,
+  selectedPort,
+  setStatus,
+} from './frame.js';
 import { currentGeneratorSettings, openGeneratorSettings } from './generator-dialog.js';
 import { listedAccounts, loadAccounts, refuseStaleList, slotStillHolds } from './list.js';
 
@@ -70,7 +78,7 @@ function currentFields() {
 // only when the user says so. Escape keeps it.
 async function mayReplaceForm() {
   if (!holdsChanges(state.loaded, currentFields())) return true;
-  return askConfirm(t('confirmDiscardForm'), { yes: 'btnDiscardChanges', no: 'btnKeepEditing' });
+  return askDiscardChanges('confirmDiscardForm');
 }
 
 export async function startEditAccount(index, port) {

@@ -134,6 +134,12 @@ export function askConfirm(message, { yes = 'btnConfirmYes', no = 'btnCancel' } 
   });
 }
 
+// Work the user would lose: true to discard it, false (Escape too) to keep
+// editing.
+export function askDiscardChanges(questionKey) {
+  return askConfirm(t(questionKey), { yes: 'btnDiscardChanges', no: 'btnKeepEditing' });
+}
+
 // --- Progress dialog -------------------------------------------------------------
 
 // Until the first count arrives, the bar only shows that something happens.

@@ -10,7 +10,7 @@ import { focusBackupPassword, storedLastBackup } from './backup.js';
 import { byId, isolated, whileBusy } from './dom.js';
 import { askFlashConfirm } from './firmware-dialog.js';
 import {
-  askConfirm,
+  askDiscardChanges,
   invoke,
   messageOf,
   reloadList,
@@ -286,7 +286,7 @@ async function closeSettings() {
     state.closing = true;
     let discard;
     try {
-      discard = await askConfirm(t('confirmDiscardSettings'), { yes: 'btnDiscardChanges', no: 'btnKeepEditing' });
+      discard = await askDiscardChanges('confirmDiscardSettings');
     } finally {
       state.closing = false;
     }
