@@ -7,7 +7,8 @@ port of the machine: --no-system-ports). Each group is one ctest case.
            do; USB serial ports first, a UART labelled and not preselected
   plugin   a --port path that appears after start (a stick started later)
            is found, asked for its status and loaded; pulled out and back;
-           another port chosen empties the list and leaves edit mode
+           another port chosen empties the list and leaves edit mode; pulled
+           out in the middle of a backup
 
 Usage: port_flows.py GROUP APP SIM CLI ARTIFACT_DIR   (needs DISPLAY)
 """
@@ -19,6 +20,12 @@ import time
 
 from harness import App, Stick, expect, run_group, wait_for
 from page_flows import click_row, forget_status, load, names, rows
+
+
+# A backup password the policy takes, and the core's words for a stick that
+# went quiet (its message catalogue).
+BACKUP_PASSWORD = "Fjord-Kiesel-Lampe-73"
+NO_ANSWER = "Keine Antwort vom Stick. Befindet er sich im APP-Modus?"
 
 
 def ports(w):
@@ -69,8 +76,11 @@ def plugin(app, sim, cli, artifacts):
     folder = tempfile.mkdtemp(prefix="sorvik-plug-")
     link = os.path.join(folder, "stick")
     other = "/dev/ttyACM96"
+    backups = os.path.join(folder, "backups")
+    os.mkdir(backups)
     try:
-        with App(app, artifacts, ["--port", link, "--port", other, "--no-system-ports"], lang="de") as w:
+        with App(app, artifacts, ["--port", link, "--port", other, "--no-system-ports",
+                                  "--dialog-answer", os.path.join(backups, "stick.json")], lang="de") as w:
             wait_for("the port list", lambda: ports(w)[0])
             expect("both named ports listed, the missing path too", [o[0] for o in ports(w)[0]], [other, link])
             with Stick(sim, cli, [{"name": "Mail"}, {"name": "Bank"}]) as stick:
@@ -108,6 +118,37 @@ def plugin(app, sim, cli, artifacts):
                 w.wait_status("statusAccountsLoaded", count=1)
                 expect("the stick plugged in again is loaded", names(w), ["Neu"])
                 expect("asked once, then listed", stick.commands(), ["STATUS", "LIST"])
+
+            # Pulled out in the middle of a backup: the run ends with the
+            # link's own failure, the watch's news during the run starts no
+            # probe, and nothing is written.
+            os.remove(link)
+            time.sleep(1.2)
+            with Stick(sim, cli, [{"name": f"Konto {i:02}"} for i in range(40)]) as stick:
+                os.symlink(stick.port, link)
+                w.wait_status("statusAccountsLoaded", count=40)
+                w.type("#backup-password", BACKUP_PASSWORD)
+                w.type("#backup-password-confirm", BACKUP_PASSWORD)
+                w.click("#backup-btn")
+                wait_for("the backup to read a few accounts", lambda: w.execute(
+                    "return document.getElementById('progress-counted').value") >= 3)
+                os.remove(link)
+                stick.process.terminate()
+                wait_for("the run to end", lambda: not w.dialog_open("progress-dialog"))
+                wait_for("the error dialog", lambda: w.dialog_open("error-dialog"))
+                failure = w.text("#error-text")
+                # Which one depends on where the exchange was when the
+                # stick went: in the middle of a reply, or before opening.
+                assert failure == NO_ANSWER or failure.startswith((f"Verbindung zu {link} fehlgeschlagen",
+                                                                   "Senden an den Stick fehlgeschlagen")), failure
+                print(f"ok   the run ends with the link's failure: {failure!r}")
+                time.sleep(1.2)  # the watch has seen the path go
+                expect("the failure stays in the status line, no probe", w.status(), [failure, True])
+                expect("the path stays listed and selected", [link in [o[0] for o in ports(w)[0]], ports(w)[1]],
+                       [True, link])
+                expect("nothing written", os.listdir(backups), [])
+                w.screenshot("pulled-mid-backup-de")
+                w.click("#error-ok-btn")
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
