@@ -27,6 +27,8 @@ export const catalogue = {
       'Noch kein Stick geladen. Stick anstecken, entsperren und am Gerät den APP-Modus wählen – seine Accounts erscheinen dann von selbst (sonst „Accounts laden“ drücken).',
     listEmptyStick: 'Auf diesem Stick sind noch keine Accounts gespeichert.',
     statusStickFound: 'Neuer Port {port} – frage den Stick, ob er bereit ist...',
+    statusStickFoundBusy:
+      'Neuer Port {port} gefunden. Wenn Sie fertig sind, ihn oben auswählen und „Accounts laden“ drücken.',
     statusStickWaiting:
       '{port} antwortet noch nicht. Stick entsperren und am Gerät den APP-Modus wählen – es wird weiter gefragt...',
     statusStickAnswered:
@@ -291,6 +293,7 @@ export const catalogue = {
       'No stick loaded yet. Plug the stick in, unlock it and choose APP mode on the device – its accounts then appear by themselves (or press “Load accounts”).',
     listEmptyStick: 'There are no accounts on this stick yet.',
     statusStickFound: 'New port {port} – asking the stick whether it is ready...',
+    statusStickFoundBusy: 'New port {port} found. When you are done, choose it above and press “Load accounts”.',
     statusStickWaiting: '{port} does not answer yet. Unlock the stick and choose APP mode on the device – still asking...',
     statusStickAnswered:
       'The stick on {port} reports “{status}” instead of “READY”. Unlock or set it up on the device – still asking...',

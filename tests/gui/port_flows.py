@@ -7,8 +7,9 @@ port of the machine: --no-system-ports). Each group is one ctest case.
            do; USB serial ports first, a UART labelled and not preselected
   plugin   a --port path that appears after start (a stick started later)
            is found, asked for its status and loaded; pulled out and back;
-           another port chosen empties the list and leaves edit mode; pulled
-           out in the middle of a backup
+           another port chosen empties the list and leaves edit mode; a
+           stick plugged in during an edit or the settings dialog is named,
+           not switched to; pulled out in the middle of a backup
 
 Usage: port_flows.py GROUP APP SIM CLI ARTIFACT_DIR   (needs DISPLAY)
 """
@@ -19,7 +20,7 @@ import tempfile
 import time
 
 from harness import App, Stick, expect, run_group, wait_for
-from page_flows import click_row, forget_status, load, names, rows
+from page_flows import click_row, forget_status, index_of, load, names, rows
 
 
 # A backup password the policy takes, and the core's words for a stick that
@@ -33,6 +34,12 @@ def ports(w):
     return w.execute("""
         const s = document.getElementById('port-select');
         return [[...s.options].map((o) => [o.value, o.textContent, o.disabled]), s.value];""")
+
+
+def choose(w, css, value):
+    """A select's entry chosen as the user does: value, then the change event."""
+    w.execute("const s = document.querySelector(arguments[0]); s.value = arguments[1];"
+              "s.dispatchEvent(new Event('change', { bubbles: true }));", css, value)
 
 
 def empty_note(w):
@@ -75,14 +82,16 @@ def start(app, sim, cli, artifacts):
 def plugin(app, sim, cli, artifacts):
     folder = tempfile.mkdtemp(prefix="sorvik-plug-")
     link = os.path.join(folder, "stick")
+    second = os.path.join(folder, "second")
     other = "/dev/ttyACM96"
     backups = os.path.join(folder, "backups")
     os.mkdir(backups)
     try:
-        with App(app, artifacts, ["--port", link, "--port", other, "--no-system-ports",
+        with App(app, artifacts, ["--port", link, "--port", other, "--port", second, "--no-system-ports",
                                   "--dialog-answer", os.path.join(backups, "stick.json")], lang="de") as w:
             wait_for("the port list", lambda: ports(w)[0])
-            expect("both named ports listed, the missing path too", [o[0] for o in ports(w)[0]], [other, link])
+            expect("the named ports listed, the missing paths too", [o[0] for o in ports(w)[0]],
+                   [other, link, second])
             with Stick(sim, cli, [{"name": "Mail"}, {"name": "Bank"}]) as stick:
                 # Plugged in: the path appears, is selected, asked and loaded.
                 os.symlink(stick.port, link)
@@ -97,14 +106,47 @@ def plugin(app, sim, cli, artifacts):
                 # the account being edited with it.
                 click_row(w, rows(w)[0][0], "edit-btn")
                 w.wait_status("statusEditingAccount", name="Bank")
-                w.execute("const s = document.getElementById('port-select'); s.value = arguments[0];"
-                          "s.dispatchEvent(new Event('change'));", other)
+                choose(w, "#port-select", other)
                 wait_for("the list to go", lambda: rows(w) == [])
                 expect("the empty list says what to do", empty_note(w), w.t("listNoStick"))
                 expect("edit mode left", [w.value("#add-name"), w.hidden("#add-cancel-btn")], ["", True])
                 expect("capacity back to none", w.text("#account-capacity"), w.t("capacityLabel", used=0, max=256))
-                w.execute("const s = document.getElementById('port-select'); s.value = arguments[0];"
-                          "s.dispatchEvent(new Event('change'));", link)
+                choose(w, "#port-select", link)
+                load(w, 2)
+
+                # A second stick plugged in while an edit holds changes, or
+                # while the settings dialog shows this stick: it is named in
+                # the status line, not switched to, and not asked anything.
+                with Stick(sim, cli, [{"name": "Zweit"}]) as later:
+                    click_row(w, index_of(w, "Bank"), "edit-btn")
+                    w.wait_status("statusEditingAccount", name="Bank")
+                    w.type("#add-username", "bank-neu")
+                    os.symlink(later.port, second)
+                    w.wait_status("statusStickFoundBusy", port=second)
+                    expect("the port and the edit kept", [ports(w)[1], w.value("#add-username"), names(w)],
+                           [link, "bank-neu", ["Bank", "Mail"]])
+                    w.click("#add-cancel-btn")
+                    os.remove(second)
+                    time.sleep(1.2)
+
+                    w.click("#settings-btn")
+                    wait_for("the stick's settings", lambda: not w.hidden("#settings-stick"))
+                    os.symlink(later.port, second)
+                    w.wait_status("statusStickFoundBusy", port=second)
+                    expect("the port kept behind the dialog", ports(w)[1], link)
+                    # Should the selection move behind the dialog anyway (the
+                    # selected port went away), the dialog still saves onto
+                    # the stick it shows.
+                    choose(w, "#port-select", second)
+                    choose(w, "#settings-wipe", "12")
+                    w.click("#settings-save-btn")
+                    wait_for("the save", lambda: w.text("#settings-status") == w.t("settingsSaved"))
+                    expect("saved onto the stick the dialog was opened for",
+                           [stick.state()["wipe_limit"], later.commands()], [12, []])
+                    w.click("#settings-close-btn")
+                    wait_for("the dialog to close", lambda: not w.dialog_open("settings-dialog"))
+                    choose(w, "#port-select", link)
+                    os.remove(second)
                 load(w, 2)
             # Pulled out: the named path stays listed; the list stays until
             # another port is chosen or the path comes back.

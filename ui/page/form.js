@@ -81,6 +81,11 @@ async function mayReplaceForm() {
   return askDiscardChanges('confirmDiscardForm');
 }
 
+// An edit with changes not saved yet: work that a change of port would end.
+export function editHoldsChanges() {
+  return state.editingIndex !== null && holdsChanges(state.loaded, currentFields());
+}
+
 export async function startEditAccount(index, port) {
   if (!(await mayReplaceForm())) return;
   setStatus(t('statusLoadingAccountEdit', { index }));

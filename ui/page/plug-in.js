@@ -6,8 +6,18 @@
 // locked is not a failure.
 import { probeDelay, stickReady } from '../port-list.js';
 import { byId, textWith } from './dom.js';
+import { editHoldsChanges } from './form.js';
 import { invoke, onPortChange, refreshPorts, runActive, selectPort, setStatus } from './frame.js';
 import { loadAccounts } from './list.js';
+
+// Dialogs whose values or question belong to the stick now selected.
+const STICK_DIALOGS = ['settings-dialog', 'confirm-dialog', 'import-preview-dialog', 'flash-confirm-dialog'];
+
+// Switching to the new port now would take something from under the user:
+// an edit not saved yet, or a dialog about the stick selected.
+function busyWithStick() {
+  return editHoldsChanges() || STICK_DIALOGS.some((id) => byId(id).open);
+}
 
 // The port being asked, while there is one: { port, started, attempt, timer }.
 let probe = null;
@@ -66,7 +76,12 @@ async function portsChanged(candidates) {
   const listed = await refreshPorts({ quiet: true });
   if (listed === null || runActive()) return;
   const port = candidates.find((name) => listed.includes(name));
-  if (port === undefined || !selectPort(port)) return;
+  if (port === undefined) return;
+  if (busyWithStick()) {
+    setStatus(textWith('statusStickFoundBusy', { port }));
+    return;
+  }
+  if (!selectPort(port)) return;
   startProbe(port);
 }
 

@@ -49,6 +49,7 @@ const importView = {
 
 const state = {
   stickConfig: null, // read at the dialog's latest opening
+  port: null, // the port selected at that opening: the dialog acts on that stick
   opening: 0, // tells a late reply of an earlier opening from this one's
   closing: false, // the question before closing is open
 };
@@ -83,6 +84,7 @@ function fillStickSettings(config) {
 // a page that remembers the last one.
 async function openSettings() {
   state.stickConfig = null;
+  state.port = null;
   const opening = ++state.opening;
   settings.stick.hidden = true;
   settings.firmware.textContent = '-';
@@ -96,6 +98,7 @@ async function openSettings() {
     showLine(settings.status, t('statusSelectPortFirst'), true);
     return;
   }
+  state.port = port;
   let config;
   try {
     config = await invoke('get_stick_config', { port });
@@ -111,9 +114,16 @@ async function openSettings() {
   if (document.activeElement === settings.dialog) settings.layout.focus();
 }
 
+// The selection behind the modal dialog can still change (a port that went
+// away, a refresh), but what the dialog shows and does belongs to the stick
+// it was opened for.
+function dialogPort() {
+  return state.port ?? selectedPort();
+}
+
 // Each command writes the stick's flash memory: only what differs is sent.
 async function saveSettings() {
-  const port = selectedPort();
+  const port = state.port;
   const config = state.stickConfig;
   if (!port || !config) return;
   settings.status.classList.remove('warning');
@@ -185,7 +195,7 @@ function openDownloads() {
 // file and the stick's list, the preview shows what each row would become,
 // and only a confirmed plan's handle goes back to be written.
 async function importCsv() {
-  const port = selectedPort();
+  const port = dialogPort();
   if (!port) return;
   // The dialog stays open across the core's file dialog and the reading.
   const planned = await underProgress('progressTitlePlan', 'progressTextPlan', (options) =>
@@ -244,7 +254,7 @@ function showImportResult(result) {
 // the user then sees what was chosen and how old the last backup is, and
 // only a confirmed file's handle goes back to be flashed.
 async function flashFirmware() {
-  const port = selectedPort();
+  const port = dialogPort();
   if (!port) return;
   const chosen = await underProgress('progressTitleChooseFirmware', 'progressTextChooseFirmware', (options) =>
     invoke('choose_firmware', {}, options),
