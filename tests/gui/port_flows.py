@@ -7,7 +7,8 @@ port of the machine: --no-system-ports). Each group is one ctest case.
            do; USB serial ports first, a UART labelled and not preselected
   plugin   a --port path that appears after start (a stick started later)
            is found, asked for its status and loaded; pulled out and back;
-           another port chosen empties the list and leaves edit mode; a
+           another port chosen empties the list and leaves edit mode (an
+           edit with changes asks first); a
            stick plugged in during an edit or the settings dialog is named,
            not switched to; pulled out in the middle of a backup
 
@@ -19,8 +20,8 @@ import sys
 import tempfile
 import time
 
-from harness import App, Stick, expect, run_group, wait_for
-from page_flows import click_row, forget_status, index_of, load, names, rows
+from harness import App, Stick, expect, leave_question, run_group, wait_for
+from page_flows import click_row, forget_status, index_of, load, names, rows, settle
 
 
 # A backup password the policy takes, and the core's words for a stick that
@@ -103,11 +104,25 @@ def plugin(app, sim, cli, artifacts):
                 w.screenshot("plugged-in-de")
 
                 # Another port: the list is not that stick's, so it goes, and
-                # the account being edited with it.
+                # the account being edited with it; changes not saved yet
+                # go only when the user says so (Escape keeps them).
                 click_row(w, rows(w)[0][0], "edit-btn")
                 w.wait_status("statusEditingAccount", name="Bank")
-                choose(w, "#port-select", other)
+                w.type("#add-username", "bank-neu")
+                for leave in ("Escape", "#confirm-ok-btn"):
+                    choose(w, "#port-select", other)
+                    wait_for("the question", lambda: w.dialog_open("confirm-dialog"))
+                    expect("the question", w.text("#confirm-text"), w.t("confirmDiscardForm"))
+                    expect("the port shown while asked", ports(w)[1], link)
+                    if leave == "Escape":
+                        leave_question(w, leave)
+                        settle(w)
+                        expect("kept: the port, the list and the edit",
+                               [ports(w)[1], names(w), w.value("#add-username")], [link, ["Bank", "Mail"], "bank-neu"])
+                    else:
+                        leave_question(w, leave)
                 wait_for("the list to go", lambda: rows(w) == [])
+                expect("the port chosen", ports(w)[1], other)
                 expect("the empty list says what to do", empty_note(w), w.t("listNoStick"))
                 expect("edit mode left", [w.value("#add-name"), w.hidden("#add-cancel-btn")], ["", True])
                 expect("capacity back to none", w.text("#account-capacity"), w.t("capacityLabel", used=0, max=256))

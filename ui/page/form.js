@@ -12,6 +12,7 @@ import {
   onLanguageChange,
   onPortChange,
   selectedPort,
+  setPortLeaveCheck,
   setStatus,
 } from './frame.js';
 import { currentGeneratorSettings, openGeneratorSettings } from './generator-dialog.js';
@@ -249,6 +250,8 @@ export function startForm() {
     whileBusy(form.submit, addAccount);
   });
   form.cancel.addEventListener('click', cancelEdit);
+  // Another port ends the edit: the user says whether its changes may go.
+  setPortLeaveCheck(async () => !editHoldsChanges() || askDiscardChanges('confirmDiscardForm'));
   // The account being edited lives on the stick of the list that went.
   onPortChange(() => {
     if (state.editingIndex !== null) cancelEdit();

@@ -88,6 +88,14 @@ export function onPortChange(listener) {
   portListeners.push(listener);
 }
 
+// Asked before the user's own choice of another port takes effect: false
+// keeps the port shown. The form registers it, for an edit not saved yet.
+let mayLeavePort = async () => true;
+
+export function setPortLeaveCheck(check) {
+  mayLeavePort = check;
+}
+
 function announcePort() {
   const port = frame.portSelect.value;
   if (port === announcedPort) return;
@@ -325,9 +333,12 @@ function switchLanguage(lang) {
 }
 
 export function startFrame() {
-  frame.portSelect.addEventListener('change', () => {
-    updatePortTooltip();
-    announcePort();
+  // The port shown stays until the choice is allowed, so nothing that
+  // happens meanwhile (a refresh) takes the choice for granted.
+  frame.portSelect.addEventListener('change', async () => {
+    const chosen = frame.portSelect.value;
+    frame.portSelect.value = announcedPort;
+    if (await mayLeavePort()) selectPort(chosen);
   });
   for (const button of frame.langButtons) {
     button.addEventListener('click', () => switchLanguage(button.dataset.lang));
