@@ -37,6 +37,21 @@ def ports(w):
         return [[...s.options].map((o) => [o.value, o.textContent, o.disabled]), s.value];""")
 
 
+# Longer than the watch's poll of the --port paths (0.5 s), as a hand takes
+# between pulling a stick and plugging one in: the watch has seen the path go.
+UNPLUGGED_S = 1.2
+
+
+def unplug(path):
+    """The named path goes and stays gone until the watch has seen it."""
+    os.remove(path)
+    time.sleep(UNPLUGGED_S)
+
+
+def port_names(w):
+    return [option[0] for option in ports(w)[0]]
+
+
 def choose(w, css, value):
     """A select's entry chosen as the user does: value, then the change event."""
     w.execute("const s = document.querySelector(arguments[0]); s.value = arguments[1];"
@@ -91,8 +106,7 @@ def plugin(app, sim, cli, artifacts):
         with App(app, artifacts, ["--port", link, "--port", other, "--port", second, "--no-system-ports",
                                   "--dialog-answer", os.path.join(backups, "stick.json")], lang="de") as w:
             wait_for("the port list", lambda: ports(w)[0])
-            expect("the named ports listed, the missing paths too", [o[0] for o in ports(w)[0]],
-                   [other, link, second])
+            expect("the named ports listed, the missing paths too", port_names(w), [other, link, second])
             with Stick(sim, cli, [{"name": "Mail"}, {"name": "Bank"}]) as stick:
                 # Plugged in: the path appears, is selected, asked and loaded.
                 os.symlink(stick.port, link)
@@ -114,13 +128,11 @@ def plugin(app, sim, cli, artifacts):
                     wait_for("the question", lambda: w.dialog_open("confirm-dialog"))
                     expect("the question", w.text("#confirm-text"), w.t("confirmDiscardForm"))
                     expect("the port shown while asked", ports(w)[1], link)
+                    leave_question(w, leave)
                     if leave == "Escape":
-                        leave_question(w, leave)
                         settle(w)
                         expect("kept: the port, the list and the edit",
                                [ports(w)[1], names(w), w.value("#add-username")], [link, ["Bank", "Mail"], "bank-neu"])
-                    else:
-                        leave_question(w, leave)
                 wait_for("the list to go", lambda: rows(w) == [])
                 expect("the port chosen", ports(w)[1], other)
                 expect("the empty list says what to do", empty_note(w), w.t("listNoStick"))
@@ -141,8 +153,7 @@ def plugin(app, sim, cli, artifacts):
                     expect("the port and the edit kept", [ports(w)[1], w.value("#add-username"), names(w)],
                            [link, "bank-neu", ["Bank", "Mail"]])
                     w.click("#add-cancel-btn")
-                    os.remove(second)
-                    time.sleep(1.2)
+                    unplug(second)
 
                     w.click("#settings-btn")
                     wait_for("the stick's settings", lambda: not w.hidden("#settings-stick"))
@@ -166,11 +177,9 @@ def plugin(app, sim, cli, artifacts):
             # Pulled out: the named path stays listed; the list stays until
             # another port is chosen or the path comes back.
             wait_for("the path to go", lambda: not os.path.exists(link))
-            # Out for longer than the watch's poll, as a hand takes; the
-            # next stick may well get the same pseudo-terminal.
-            time.sleep(1.2)
+            # The next stick may well get the same pseudo-terminal.
+            unplug(link)
             with Stick(sim, cli, [{"name": "Neu"}]) as stick:
-                os.remove(link)
                 os.symlink(stick.port, link)
                 w.wait_status("statusAccountsLoaded", count=1)
                 expect("the stick plugged in again is loaded", names(w), ["Neu"])
@@ -179,8 +188,7 @@ def plugin(app, sim, cli, artifacts):
             # Pulled out in the middle of a backup: the run ends with the
             # link's own failure, the watch's news during the run starts no
             # probe, and nothing is written.
-            os.remove(link)
-            time.sleep(1.2)
+            unplug(link)
             with Stick(sim, cli, [{"name": f"Konto {i:02}"} for i in range(40)]) as stick:
                 os.symlink(stick.port, link)
                 w.wait_status("statusAccountsLoaded", count=40)
@@ -199,9 +207,9 @@ def plugin(app, sim, cli, artifacts):
                 assert failure == NO_ANSWER or failure.startswith((f"Verbindung zu {link} fehlgeschlagen",
                                                                    "Senden an den Stick fehlgeschlagen")), failure
                 print(f"ok   the run ends with the link's failure: {failure!r}")
-                time.sleep(1.2)  # the watch has seen the path go
+                time.sleep(UNPLUGGED_S)
                 expect("the failure stays in the status line, no probe", w.status(), [failure, True])
-                expect("the path stays listed and selected", [link in [o[0] for o in ports(w)[0]], ports(w)[1]],
+                expect("the path stays listed and selected", [link in port_names(w), ports(w)[1]],
                        [True, link])
                 expect("nothing written", os.listdir(backups), [])
                 w.screenshot("pulled-mid-backup-de")

@@ -75,11 +75,14 @@ function currentFields() {
   };
 }
 
-// Loading an account replaces whatever the form holds; typed work is lost
-// only when the user says so. Escape keeps it.
-async function mayReplaceForm() {
-  if (!holdsChanges(state.loaded, currentFields())) return true;
-  return askDiscardChanges('confirmDiscardForm');
+// Typed work is lost only when the user says so; Escape keeps it.
+async function mayDiscard(holds) {
+  return !holds || askDiscardChanges('confirmDiscardForm');
+}
+
+// Loading an account replaces whatever the form holds.
+function mayReplaceForm() {
+  return mayDiscard(holdsChanges(state.loaded, currentFields()));
 }
 
 // An edit with changes not saved yet: work that a change of port would end.
@@ -251,7 +254,7 @@ export function startForm() {
   });
   form.cancel.addEventListener('click', cancelEdit);
   // Another port ends the edit: the user says whether its changes may go.
-  setPortLeaveCheck(async () => !editHoldsChanges() || askDiscardChanges('confirmDiscardForm'));
+  setPortLeaveCheck(() => mayDiscard(editHoldsChanges()));
   // The account being edited lives on the stick of the list that went.
   onPortChange(() => {
     if (state.editingIndex !== null) cancelEdit();
