@@ -33,3 +33,19 @@ export function withoutId(list, id) {
     .filter((other) => other !== id)
     .join(' ');
 }
+
+// The stick counts a name in UTF-8 bytes: an umlaut takes two of them.
+export const NAME_MAX_BYTES = 31;
+
+export function utf8Length(text) {
+  let bytes = 0;
+  for (const ch of String(text ?? '')) {
+    const codePoint = ch.codePointAt(0);
+    // A lone surrogate is sent as U+FFFD, three bytes.
+    if (codePoint < 0x80) bytes += 1;
+    else if (codePoint < 0x800) bytes += 2;
+    else if (codePoint < 0x10000) bytes += 3;
+    else bytes += 4;
+  }
+  return bytes;
+}

@@ -1,6 +1,7 @@
 // The page's password generator: character classes, exclusions, uniform
 // random choice and the stored settings. Pure at import time; the random
 // source and local storage are looked up only when a function runs.
+import { atRiskCharacters } from './typing-risk.js';
 
 export const CHARSETS = Object.freeze({
   upper: 'ABCDEFGHIJKLMNOPQRSTUVWXYZ',
@@ -28,6 +29,8 @@ export const DEFAULT_SETTINGS = Object.freeze({
   special: true,
   excludeAmbiguous: false,
   excludeChars: '',
+  // Only what the stick's layout types with a plain key (see typing-risk.js).
+  directOnly: true,
 });
 
 export const PWGEN_STORAGE_KEY = 'sorvik-pwgen';
@@ -45,17 +48,20 @@ function enabledClasses(settings) {
   return Object.keys(CHARSETS).filter((name) => Boolean(settings[name]));
 }
 
-function excludedSet(settings) {
+// `layout` is the stick's layout id, or null while it is not known: then
+// the direct-only option leaves out what any layout would type wrong.
+function excludedSet(settings, layout) {
   // By code point: a typed exclusion may hold characters outside the BMP.
   return new Set([
     ...ALWAYS_EXCLUDED,
     ...(settings.excludeAmbiguous ? AMBIGUOUS : ''),
     ...String(settings.excludeChars ?? ''),
+    ...(settings.directOnly ? atRiskCharacters(layout) : ''),
   ]);
 }
 
-export function buildAlphabet(settings) {
-  const excluded = excludedSet(settings);
+export function buildAlphabet(settings, layout = null) {
+  const excluded = excludedSet(settings, layout);
   const pool = new Set();
   for (const name of enabledClasses(settings)) {
     for (const ch of CHARSETS[name]) {
@@ -65,8 +71,8 @@ export function buildAlphabet(settings) {
   return [...pool].join('');
 }
 
-export function buildClassAlphabets(settings) {
-  const excluded = excludedSet(settings);
+export function buildClassAlphabets(settings, layout = null) {
+  const excluded = excludedSet(settings, layout);
   return enabledClasses(settings)
     .map((name) => [...CHARSETS[name]].filter((ch) => !excluded.has(ch)).join(''))
     .filter((chars) => chars.length > 0);
@@ -98,14 +104,14 @@ export function shuffle(chars, random = cryptoRandom) {
 }
 
 // null when the settings leave no usable character.
-export function generatePassword(settings, random = cryptoRandom) {
-  const alphabet = [...buildAlphabet(settings)];
+export function generatePassword(settings, random = cryptoRandom, layout = null) {
+  const alphabet = [...buildAlphabet(settings, layout)];
   if (alphabet.length === 0) return null;
   const length = clampLength(settings.length);
   const chosen = [];
   // One of each class first, as many services demand; a length too short
   // for all classes leaves the last ones out.
-  for (const classChars of buildClassAlphabets(settings)) {
+  for (const classChars of buildClassAlphabets(settings, layout)) {
     if (chosen.length >= length) break;
     const chars = [...classChars];
     chosen.push(chars[randomIndex(chars.length, random)]);
@@ -124,6 +130,8 @@ function normalize(raw) {
     special: raw.special !== false,
     excludeAmbiguous: raw.excludeAmbiguous === true,
     excludeChars: typeof raw.excludeChars === 'string' ? raw.excludeChars : '',
+    // Settings stored before the option existed get it on, as new ones do.
+    directOnly: raw.directOnly !== false,
   };
 }
 

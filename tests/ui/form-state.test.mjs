@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
-import { holdsChanges, withId, withoutId } from '../../ui/form-state.js';
+import { holdsChanges, utf8Length, withId, withoutId } from '../../ui/form-state.js';
 
 const EMPTY = { name: '', username: '', password: '', autoType: false };
 const MAIL = { name: 'Mail', username: 'katrin', password: 'Pw-1', autoType: true };
@@ -44,4 +44,17 @@ describe('the ids of aria-describedby', () => {
       assert.equal(withoutId(list, id), removed);
     });
   }
+});
+
+describe('utf8Length, the stick\'s count of a name', () => {
+  const cases = [
+    ['', 0],
+    ['GitHub', 6],
+    ['Bäckerei', 9],
+    ['€', 3],
+    ['😀', 4],
+    ['\ud800', 3],
+    ['ÄÖÜäöüß', 14],
+  ];
+  for (const [text, bytes] of cases) it(`${JSON.stringify(text)} → ${bytes}`, () => assert.equal(utf8Length(text), bytes));
 });

@@ -37,7 +37,8 @@ function scripted(draws) {
   return source;
 }
 
-const settings = (overrides) => ({ ...DEFAULT_SETTINGS, ...overrides });
+// The layout option has its own tests below; the others judge the pool without it.
+const settings = (overrides) => ({ ...DEFAULT_SETTINGS, directOnly: false, ...overrides });
 const NO_CLASSES = { upper: false, lower: false, digits: false, special: false };
 
 describe('clampLength', () => {
@@ -232,6 +233,9 @@ describe('parseSettings', () => {
     { name: 'length as numeric text', text: '{"length":"24"}', want: { length: 24 } },
     { name: 'excludeChars not text', text: '{"excludeChars":5}', want: { excludeChars: '' } },
     { name: 'unknown fields dropped', text: '{"symbols":false,"length":20}', want: { length: 20 } },
+    { name: 'stored before the layout option: on', text: '{"length":20,"special":false}', want: { length: 20, special: false } },
+    { name: 'directOnly off stays off', text: '{"directOnly":false}', want: { directOnly: false } },
+    { name: 'directOnly as "no"', text: '{"directOnly":"no"}', want: { directOnly: true } },
   ];
   for (const { name, text, want } of cases) {
     it(name, () => {
@@ -248,7 +252,7 @@ describe('parseSettings', () => {
 
 describe('stored settings', () => {
 
-  test('save then load gives the same settings, as exactly the seven fields', () => {
+  test('save then load gives the same settings, as exactly the eight fields', () => {
     const storage = fakeStorage();
     const chosen = {
       length: 22,
@@ -258,6 +262,7 @@ describe('stored settings', () => {
       special: false,
       excludeAmbiguous: true,
       excludeChars: 'ä€',
+      directOnly: false,
     };
     assert.equal(saveSettings({ ...chosen, extra: 'dropped' }, storage), true);
     const stored = JSON.parse(storage.map.get(PWGEN_STORAGE_KEY));
@@ -281,5 +286,36 @@ describe('stored settings', () => {
   test('a storage that throws is reported, not thrown', () => {
     assert.equal(saveSettings(DEFAULT_SETTINGS, fakeStorage({}, true)), false);
     assert.equal(saveSettings(DEFAULT_SETTINGS, null), false);
+  });
+});
+
+describe('only characters the stick types directly', () => {
+  const direct = (overrides) => ({ ...DEFAULT_SETTINGS, length: 63, ...overrides });
+  const atRisk = { de: '@[\\]{|}~^`<>', fr: '#@[\\]^`{|}<>' };
+
+  for (const [layout, risky] of Object.entries(atRisk)) {
+    test(`10,000 passwords for layout ${layout} hold none of ${risky}`, () => {
+      const pattern = new RegExp(`[${risky.replace(/[\\\]^]/g, '\\$&')}]`);
+      for (let i = 0; i < 10_000; i++) {
+        assert.doesNotMatch(generatePassword(direct(), random, layout), pattern);
+      }
+      // The pool itself, so that the test cannot pass by luck.
+      for (const ch of risky) assert.ok(!buildAlphabet(direct(), layout).includes(ch), ch);
+    });
+  }
+
+  test('the pool follows the layout; off keeps every special character', () => {
+    const size = (layout, overrides) => [...buildAlphabet(direct(overrides), layout)].length;
+    const cases = [
+      // 62 letters and digits, then the special characters left.
+      { layout: 'us', want: 62 + 25 },
+      { layout: 'de', want: 62 + 25 - 8 }, // @ [ ] { } ~ < >
+      { layout: 'fr', want: 62 + 25 - 8 }, // # @ [ ] { } < >
+      // Unknown or not known yet: what every layout in the table types directly.
+      { layout: null, want: 62 + 13 },
+      { layout: 'xx', want: 62 + 13 },
+      { layout: 'de', overrides: { directOnly: false }, want: 62 + 25 },
+    ];
+    for (const { layout, overrides, want } of cases) assert.equal(size(layout, overrides), want, String(layout));
   });
 });
