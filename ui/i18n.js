@@ -108,6 +108,12 @@ export const catalogue = {
     generatorDigits: 'Ziffern (0-9)',
     generatorSpecial: 'Sonderzeichen',
     generatorAmbiguous: 'Verwechselbare Zeichen ausschließen (0/O, 1/l/I ...)',
+    generatorDirectOnly: 'Nur Zeichen, die der Stick direkt tippt (ohne AltGr, Tottasten und Zusatztaste)',
+    generatorDirectKnown: 'Gilt für das Tastaturlayout {layout} des Sticks.',
+    generatorDirectUnlisted:
+      'Das Tastaturlayout {layout} des Sticks ist unbekannt: Es bleiben nur Zeichen, die jedes Layout direkt tippt.',
+    generatorDirectUnknown:
+      'Das Tastaturlayout des Sticks ist noch nicht bekannt: Es bleiben nur Zeichen, die jedes Layout direkt tippt.',
     generatorExclude: 'Zusätzlich ausschließen',
     generatorExcludePlaceholder: 'z. B. &%$',
     generatorPreview: 'Zeichenvorrat: {count} Zeichen. Beispiel: {sample}',
@@ -178,6 +184,8 @@ export const catalogue = {
     importPreviewFreeOther: 'Auf dem Stick ist noch Platz für {free} Accounts.',
     importPreviewCount: '{label}: {count}',
     importPreviewNothing: 'Aus dieser Datei würde nichts übernommen.',
+    importTypingRiskUser: 'Benutzername: {warning}',
+    importTypingRiskPassword: 'Passwort: enthält Zeichen, die der Stick mit Layout {layout} womöglich falsch tippt.',
     importPreviewCaption: 'Zeilen der Datei',
     importColumnLine: 'Zeile',
     importColumnName: 'Name',
@@ -383,6 +391,12 @@ export const catalogue = {
     generatorDigits: 'Digits (0-9)',
     generatorSpecial: 'Special characters',
     generatorAmbiguous: 'Exclude look-alike characters (0/O, 1/l/I ...)',
+    generatorDirectOnly: 'Only characters the stick types directly (no AltGr, dead keys or extra key)',
+    generatorDirectKnown: "For the stick's keyboard layout {layout}.",
+    generatorDirectUnlisted:
+      "The stick's keyboard layout {layout} is unknown: only characters every layout types directly remain.",
+    generatorDirectUnknown:
+      "The stick's keyboard layout is not known yet: only characters every layout types directly remain.",
     generatorExclude: 'Additionally exclude',
     generatorExcludePlaceholder: 'e.g. &%$',
     generatorPreview: 'Character pool: {count} characters. Example: {sample}',
@@ -452,6 +466,8 @@ export const catalogue = {
     importPreviewFreeOther: 'The stick has room for {free} more accounts.',
     importPreviewCount: '{label}: {count}',
     importPreviewNothing: 'Nothing from this file would be imported.',
+    importTypingRiskUser: 'User name: {warning}',
+    importTypingRiskPassword: 'Password: holds characters the stick may type wrong with layout {layout}.',
     importPreviewCaption: 'Lines of the file',
     importColumnLine: 'Line',
     importColumnName: 'Name',

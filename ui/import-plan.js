@@ -2,6 +2,7 @@
 // the format line, the counts, the rows and the confirm button. Catalogue
 // keys with their parameters, never finished texts, so the page fills them
 // in its current language. No DOM here, so Node imports it.
+import { hasRisk, typingRisk } from './typing-risk.js';
 
 // In the order the counts are shown: what is written first, then what is not.
 export const ACTIONS = Object.freeze(['add', 'rename', 'skip', 'refuse', 'no_room']);
@@ -39,8 +40,20 @@ export function formatLine(plan) {
   return { key, params: { format } };
 }
 
+// What the stick's layout may type wrong in the row: the user name's
+// characters (the page has it), and whether the password holds any (only
+// the core has it, and says no more). Null when nothing is at risk, or the
+// layout is not known (null).
+export function typingMarks(row, layout) {
+  if (layout === null) return null;
+  const user = typingRisk(text(row.username), layout);
+  const password = row.password_at_risk === true;
+  if (!hasRisk(user) && !password) return null;
+  return { user: hasRisk(user) ? user : null, password };
+}
+
 // An action the page does not know is shown, but never counted as written.
-export function rowView(row) {
+export function rowView(row, layout = null) {
   const action = Object.hasOwn(ACTION_KEYS, row.action) ? row.action : 'unknown';
   const name = text(row.name);
   return {
@@ -53,6 +66,7 @@ export function rowView(row) {
     actionKey: ACTION_KEYS[action] ?? null,
     meldung: text(row.meldung),
     hints: texts(row.hints),
+    typing: typingMarks(row, layout),
   };
 }
 
@@ -75,9 +89,10 @@ export function freeLine(free) {
   return { key: counted('importPreviewFree', free, { none: true }), params: { free } };
 }
 
-// Everything the dialog shows for a plan result.
-export function previewModel(plan) {
-  const rows = (Array.isArray(plan?.rows) ? plan.rows : []).map(rowView);
+// Everything the dialog shows for a plan result; `layout` is the stick's
+// layout id, or null while it is not known.
+export function previewModel(plan, layout = null) {
+  const rows = (Array.isArray(plan?.rows) ? plan.rows : []).map((row) => rowView(row, layout));
   const counts = actionCounts(rows);
   const toWrite = WRITTEN.reduce((sum, action) => sum + counts[action], 0);
   return {

@@ -12,6 +12,8 @@ import { startImportPreview } from './page/import-preview.js';
 import { startList } from './page/list.js';
 import { startPlugIn } from './page/plug-in.js';
 import { startSettings } from './page/settings.js';
+import { startStickLayout } from './page/stick-layout.js';
+import { startTypingNotes } from './page/typing-notes.js';
 
 initLanguage();
 
@@ -19,8 +21,10 @@ function startUp() {
   startGenerator();
   applyStaticTranslations(document);
   startFrame();
+  startStickLayout();
   startList({ startEdit: startEditAccount });
   startForm();
+  startTypingNotes();
   startBackup();
   startSettings();
   startImportPreview();

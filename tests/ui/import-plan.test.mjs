@@ -207,6 +207,7 @@ describe('rowView', () => {
         user: 'alice',
         meldung: given.meldung,
         hints: [],
+        typing: null,
         ...want,
       });
     });
@@ -269,5 +270,31 @@ describe('resultEntries', () => {
   test('the reason comes along', () => {
     const [entry] = resultEntries({ zeilen: [{ zeile: 9, name: 'n', ok: false, meldung: 'Name zu lang.' }] });
     assert.equal(entry.meldung, 'Name zu lang.');
+  });
+});
+
+describe('rows the stick may type wrong', () => {
+  // [case, row fields, layout, expected marks]
+  const cases = [
+    ['layout not known: nothing marked', { username: 'a@b', password_at_risk: true }, null, null],
+    ['nothing at risk', { username: 'katrin' }, 'de', null],
+    ['user name with AltGr', { username: 'k@x' }, 'de', { altgr: ['@'], password: false }],
+    ['only the password', { username: 'katrin', password_at_risk: true }, 'de', { user: null, password: true }],
+    ['the same user name is fine with us', { username: 'k@x' }, 'us', null],
+    ['a flag that is not true marks nothing', { username: 'katrin', password_at_risk: 'yes' }, 'de', null],
+  ];
+  for (const [name, fields, layout, want] of cases) {
+    it(name, () => {
+      const { typing } = rowView({ ...row('add'), ...fields }, layout);
+      if (want === null) return assert.equal(typing, null);
+      assert.equal(typing.password, want.password);
+      if ('user' in want) assert.equal(typing.user, want.user);
+      else assert.deepEqual(typing.user.altgr, want.altgr);
+    });
+  }
+
+  test('the preview passes the layout to every row', () => {
+    const model = previewModel(plan([{ ...row('add'), username: 'a{b' }, row('skip')]), 'de');
+    assert.deepEqual(model.rows.map((view) => view.typing !== null), [true, false]);
   });
 });

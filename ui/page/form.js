@@ -17,6 +17,8 @@ import {
 } from './frame.js';
 import { currentGeneratorSettings, openGeneratorSettings } from './generator-dialog.js';
 import { listedAccounts, loadAccounts, refuseStaleList, slotStillHolds } from './list.js';
+import { stickLayout } from './stick-layout.js';
+import { refreshTypingNotes } from './typing-notes.js';
 
 const CLIPBOARD_CLEAR_SECONDS = 30;
 
@@ -64,6 +66,7 @@ function emptyForm() {
   form.autoType.checked = false;
   maskPasswordField();
   for (const field of TEXT_FIELDS) clearMistake(field);
+  refreshTypingNotes();
 }
 
 function currentFields() {
@@ -109,6 +112,7 @@ export async function startEditAccount(index, port) {
   const listed = listedAccounts().find((entry) => entry.index === index);
   form.autoType.checked = listed?.auto_type === true;
   for (const field of TEXT_FIELDS) clearMistake(field);
+  refreshTypingNotes();
   state.editingIndex = index;
   state.editingName = account.name;
   state.loaded = currentFields();
@@ -235,13 +239,14 @@ async function clearClipboardIfUnchanged() {
 }
 
 function generateIntoField() {
-  const password = generatePassword(currentGeneratorSettings());
+  const password = generatePassword(currentGeneratorSettings(), undefined, stickLayout());
   if (!password) {
     setStatus(t('generatorEmpty'), true);
     return;
   }
   form.password.value = password;
   clearMistake(form.password);
+  refreshTypingNotes();
 }
 
 export function startForm() {

@@ -11,8 +11,10 @@ import {
   loadSettings,
   saveSettings,
 } from '../password-generator.js';
-import { byId } from './dom.js';
+import { isKnownLayout } from '../typing-risk.js';
+import { byId, textWith } from './dom.js';
 import { setStatus } from './frame.js';
+import { onStickLayoutChange, stickLayout } from './stick-layout.js';
 
 const gen = {
   dialog: byId('generator-dialog'),
@@ -24,6 +26,8 @@ const gen = {
   special: byId('gen-special'),
   ambiguous: byId('gen-ambiguous'),
   exclude: byId('gen-exclude'),
+  directOnly: byId('gen-direct-only'),
+  directHint: byId('gen-direct-hint'),
   preview: byId('gen-preview'),
   error: byId('gen-error'),
   save: byId('gen-save-btn'),
@@ -45,6 +49,7 @@ function fillGeneratorForm(settings) {
   gen.special.checked = settings.special;
   gen.ambiguous.checked = settings.excludeAmbiguous;
   gen.exclude.value = settings.excludeChars;
+  gen.directOnly.checked = settings.directOnly;
 }
 
 function readGeneratorForm() {
@@ -56,19 +61,33 @@ function readGeneratorForm() {
     special: gen.special.checked,
     excludeAmbiguous: gen.ambiguous.checked,
     excludeChars: gen.exclude.value,
+    directOnly: gen.directOnly.checked,
   };
+}
+
+// Which layout the option goes by: the stick's, or every layout's while
+// the stick's is not known or not in the table.
+function showDirectHint() {
+  const layout = stickLayout();
+  let message;
+  if (layout === null) message = textWith('generatorDirectUnknown');
+  else if (isKnownLayout(layout)) message = textWith('generatorDirectKnown', { layout });
+  else message = textWith('generatorDirectUnlisted', { layout });
+  gen.directHint.replaceChildren(...message);
 }
 
 function updateGeneratorPreview() {
   const settings = readGeneratorForm();
-  const alphabet = buildAlphabet(settings);
+  const layout = stickLayout();
+  const alphabet = buildAlphabet(settings, layout);
+  showDirectHint();
   const empty = alphabet.length === 0;
   gen.error.hidden = !empty;
   gen.error.textContent = empty ? t('generatorEmpty') : '';
   gen.save.disabled = empty;
   gen.preview.textContent = empty
     ? ''
-    : t('generatorPreview', { count: [...alphabet].length, sample: generatePassword(settings) });
+    : t('generatorPreview', { count: [...alphabet].length, sample: generatePassword(settings, undefined, layout) });
 }
 
 export function openGeneratorSettings() {
@@ -87,7 +106,8 @@ function applyGeneratorSettings() {
 
 export function startGenerator() {
   generatorSettings = loadSettings();
-  for (const field of [gen.length, gen.upper, gen.lower, gen.digits, gen.special, gen.ambiguous, gen.exclude]) {
+  const fields = [gen.length, gen.upper, gen.lower, gen.digits, gen.special, gen.ambiguous, gen.exclude, gen.directOnly];
+  for (const field of fields) {
     field.addEventListener('input', updateGeneratorPreview);
   }
   gen.save.addEventListener('click', applyGeneratorSettings);
@@ -96,4 +116,7 @@ export function startGenerator() {
     updateGeneratorPreview();
   });
   gen.cancel.addEventListener('click', () => gen.dialog.close());
+  onStickLayoutChange(() => {
+    if (gen.dialog.open) updateGeneratorPreview();
+  });
 }

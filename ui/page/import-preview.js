@@ -3,8 +3,9 @@
 // caller then sends the plan's handle, or nothing. Every text from the file
 // or the core goes in as text (see dom.js).
 import { displayText } from '../display-text.js';
-import { t } from '../i18n.js';
+import { currentLanguage, t } from '../i18n.js';
 import { previewModel } from '../import-plan.js';
+import { riskWarning } from '../typing-risk.js';
 import { answeringDialog, byId, isolated } from './dom.js';
 
 const preview = {
@@ -34,18 +35,35 @@ function element(tag, className, ...content) {
 // A name, stored name or user name: isolated, empty when there is none.
 const nameCell = (text) => element('td', 'import-name', ...(text ? [isolated(text)] : []));
 
-function whatCell(view) {
+// The row is still imported; the marks say what to check at the login page.
+function typingLines(typing, layout) {
+  if (typing === null) return [];
+  const shownLayout = displayText(layout);
+  const lines = [];
+  if (typing.user) {
+    const warning = riskWarning(typing.user, shownLayout, t, currentLanguage());
+    lines.push(t('importTypingRiskUser', { warning }));
+  }
+  if (typing.password) lines.push(t('importTypingRiskPassword', { layout: shownLayout }));
+  return lines;
+}
+
+function whatCell(view, layout) {
   const cell = element('td', 'import-what');
   if (view.actionKey) cell.append(element('strong', 'import-action', t(view.actionKey)), ' ');
   cell.append(displayText(view.meldung));
   if (view.hints.length > 0) {
     cell.append(element('ul', 'import-hints', ...view.hints.map((hint) => element('li', '', displayText(hint)))));
   }
+  const typing = typingLines(view.typing, layout);
+  if (typing.length > 0) {
+    cell.append(element('ul', 'import-typing-risk', ...typing.map((line) => element('li', '', line))));
+  }
   return cell;
 }
 
 // The action as a class of the row, so that each kind reads differently.
-function rowElement(view) {
+function rowElement(view, layout) {
   const row = element(
     'tr',
     `import-row import-${view.action.replace('_', '-')}`,
@@ -53,9 +71,10 @@ function rowElement(view) {
     nameCell(view.name),
     nameCell(view.storedName),
     nameCell(view.user),
-    whatCell(view),
+    whatCell(view, layout),
   );
   row.dataset.action = view.action;
+  if (view.typing !== null) row.classList.add('typing-risk-row');
   return row;
 }
 
@@ -66,7 +85,7 @@ function showLine(line, message) {
   line.hidden = message === null;
 }
 
-function fill(model) {
+function fill(model, layout) {
   preview.format.textContent = t(model.format.key, model.format.params);
   preview.notes.replaceChildren(...model.notes.map((note) => element('li', '', displayText(note))));
   preview.notes.hidden = model.notes.length === 0;
@@ -80,15 +99,16 @@ function fill(model) {
       ),
     ),
   );
-  preview.rows.replaceChildren(...model.rows.map(rowElement));
+  preview.rows.replaceChildren(...model.rows.map((view) => rowElement(view, layout)));
   showLine(preview.nothing, model.nothingKey && t(model.nothingKey));
   preview.confirm.textContent = t(model.confirm.key, model.confirm.params);
   preview.confirm.disabled = model.confirm.disabled;
 }
 
 // Shows the plan from plan_import_csv; true once the user confirmed it.
-export function askImportPreview(plan) {
-  const answer = answers.ask(() => fill(previewModel(plan)));
+// `layout`: the stick's layout id, or null while it is not known.
+export function askImportPreview(plan, layout) {
+  const answer = answers.ask(() => fill(previewModel(plan, layout), layout));
   preview.frame.scrollTop = 0;
   // The dialog itself, not the confirm button: an Enter pressed out of
   // habit must not write to the stick.

@@ -15,6 +15,7 @@ import {
   setListLoader,
   setStatus,
 } from './frame.js';
+import { forgetStickLayout, readStickLayoutOnce } from './stick-layout.js';
 
 const STICK_MAX_ACCOUNTS = 256;
 const JUMP_ALPHABET = ['0', ...'ABCDEFGHIJKLMNOPQRSTUVWXYZ'];
@@ -65,6 +66,7 @@ export async function loadAccounts({ quiet = false, ready = false } = {}) {
       // more than an empty list would.
       await invoke('get_stick_status', { port });
     } catch (error) {
+      forgetStickLayout(port);
       setStatus(messageOf(error), true);
       return false;
     }
@@ -74,12 +76,16 @@ export async function loadAccounts({ quiet = false, ready = false } = {}) {
   try {
     accounts = await invoke('list_accounts', { port });
   } catch (error) {
+    // Whatever answers at this port next may be another stick.
+    forgetStickLayout(port);
     setStatus(messageOf(error), true);
     return false;
   }
   renderAccounts(accounts, port);
   progress(t('statusAccountsLoaded', { count: accounts.length }));
   await reportMissingAfterUpdate();
+  // Its layout decides which characters the form warns about.
+  await readStickLayoutOnce(port);
   return true;
 }
 

@@ -9,6 +9,7 @@ import { byId, textWith } from './dom.js';
 import { editHoldsChanges } from './form.js';
 import { invoke, onPortChange, refreshPorts, runActive, selectPort, setStatus } from './frame.js';
 import { loadAccounts } from './list.js';
+import { forgetStickLayout } from './stick-layout.js';
 
 // Dialogs whose values or question belong to the stick now selected.
 const STICK_DIALOGS = ['settings-dialog', 'confirm-dialog', 'import-preview-dialog', 'flash-confirm-dialog'];
@@ -73,6 +74,8 @@ function startProbe(port) {
 }
 
 async function portsChanged(candidates) {
+  // A port plugged in anew may lead to another stick.
+  for (const name of candidates) forgetStickLayout(name);
   const listed = await refreshPorts({ quiet: true });
   if (listed === null || runActive()) return;
   const port = candidates.find((name) => listed.includes(name));

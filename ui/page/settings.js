@@ -21,6 +21,7 @@ import {
   whileNoRun,
 } from './frame.js';
 import { askImportPreview } from './import-preview.js';
+import { layoutOf, rememberStickLayout } from './stick-layout.js';
 
 const settings = {
   openButton: byId('settings-btn'),
@@ -106,6 +107,7 @@ async function openSettings() {
     if (opening === state.opening) showLine(settings.status, messageOf(error), true);
     return;
   }
+  rememberStickLayout(port, config.layout);
   if (opening !== state.opening) return;
   state.stickConfig = config;
   fillStickSettings(config);
@@ -133,6 +135,7 @@ async function saveSettings() {
     if (layout !== config.layout) {
       await invoke('set_layout', { port, layout });
       config.layout = layout;
+      rememberStickLayout(port, layout);
       sent = true;
     }
     const limit = Number(settings.wipe.value);
@@ -197,16 +200,18 @@ function openDownloads() {
 async function importCsv() {
   const port = dialogPort();
   if (!port) return;
+  // The core marks the rows whose password this layout may type wrong.
+  const layout = layoutOf(port);
   // The dialog stays open across the core's file dialog and the reading.
   const planned = await underProgress('progressTitlePlan', 'progressTextPlan', (options) =>
-    invoke('plan_import_csv', { port }, options),
+    invoke('plan_import_csv', layout === null ? { port } : { port, layout }, options),
   );
   if ('error' in planned) {
     // Closing the file dialog is a change of mind, not an error.
     if (!isCancelled(planned.error)) setStatus(planned.error.message, true);
     return;
   }
-  if (!(await askImportPreview(planned.value))) return;
+  if (!(await askImportPreview(planned.value, layout))) return;
   const imported = await underProgress(
     'progressTitleImport',
     'progressTextImport',

@@ -15,9 +15,14 @@ function announce() {
   for (const listener of listeners) listener();
 }
 
-// The selected stick's layout id, or null while it is not known.
+// The layout id of the stick at `port`, or null while it is not known.
+export function layoutOf(port) {
+  return known.get(port) ?? null;
+}
+
+// The selected stick's.
 export function stickLayout() {
-  return known.get(selectedPort()) ?? null;
+  return layoutOf(selectedPort());
 }
 
 export function onStickLayoutChange(listener) {
