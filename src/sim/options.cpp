@@ -50,6 +50,7 @@ std::expected<void, std::string> load_options_json(const std::string& path, SimO
     if (j.contains("layout")) loaded.layout = j.at("layout").get<std::string>();
     if (j.contains("wipe_limit")) loaded.wipe_limit = j.at("wipe_limit").get<int>();
     if (j.contains("set_up")) loaded.set_up = j.at("set_up").get<bool>();
+    if (j.contains("conf")) loaded.knows_conf = j.at("conf").get<bool>();
     options = std::move(loaded);
     return {};
   } catch (const std::exception& e) {

@@ -26,6 +26,7 @@ struct LayoutDef {
 struct SimOptions {
   std::vector<SimAccount> accounts;
   bool set_up = true;  // STATUS answers READY, else NEW
+  bool knows_conf = true;  // false: an older firmware that refuses CONF as unknown
   std::size_t max_accounts = 256;
   std::string version = "1.4.2";
   std::uint32_t rollback = 3;
@@ -39,7 +40,7 @@ struct SimOptions {
 };
 
 // Reads {"accounts":[{"name","username","password","auto_type"}], "layout",
-// "wipe_limit", "set_up"} into options (missing members keep their values).
+// "wipe_limit", "set_up", "conf"} into options (missing members keep their values).
 [[nodiscard]] std::expected<void, std::string> load_options_json(const std::string& path, SimOptions& options);
 
 // A handful of sample accounts for the demo mode.

@@ -73,6 +73,7 @@ StickModel::StickModel(const SimOptions& options)
       max_accounts_(options.max_accounts),
       wipe_min_(options.wipe_min),
       wipe_max_(options.wipe_max),
+      knows_conf_(options.knows_conf),
       accounts_(options.accounts),
       layout_(options.layout),
       wipe_limit_(options.wipe_limit),
@@ -134,7 +135,7 @@ Reply StickModel::answer(std::string_view cmd) {
     return {"OK\n"};
   }
 
-  if (cmd == "CONF") return conf();
+  if (cmd == "CONF") return knows_conf_ ? conf() : Reply{"ERR:Unbekannter Befehl\n"};
 
   if (starts_with(cmd, "LAYOUT:")) {
     const std::string_view id = cmd.substr(7);

@@ -43,6 +43,7 @@ class StickModel {
   std::size_t max_accounts_ = 0;
   int wipe_min_ = 0;
   int wipe_max_ = 0;
+  bool knows_conf_ = true;
 
   std::vector<SimAccount> accounts_;
   std::string layout_;

@@ -352,12 +352,13 @@ class Stick:
     settings (else the simulator's own); with `drive_root` the stick shows
     its boot-loader drive RP2350 in that folder after "UPDATE"."""
 
-    def __init__(self, sim, cli, accounts, layout=None, wipe_limit=None, drive_root=None):
+    def __init__(self, sim, cli, accounts, layout=None, wipe_limit=None, drive_root=None, conf=None):
         self.sim, self.cli_path = os.path.abspath(sim), os.path.abspath(cli)
         self.folder = tempfile.mkdtemp(prefix="sorvik-stick-")
         self.state_path = os.path.join(self.folder, "state.json")
         self.drive_root = drive_root
-        settings = {"layout": layout, "wipe_limit": wipe_limit}
+        # conf=False: an older firmware that refuses the configuration query.
+        settings = {"layout": layout, "wipe_limit": wipe_limit, "conf": conf}
         with open(os.path.join(self.folder, "accounts.json"), "w", encoding="utf-8") as f:
             json.dump({"accounts": [{"auto_type": False, "username": "user", "password": "Pw-" + str(i), **a}
                                     for i, a in enumerate(accounts)],

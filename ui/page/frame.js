@@ -251,6 +251,11 @@ export function runActive() {
 
 // --- Port selection ---------------------------------------------------------------
 
+// The port shown, or null; unlike selectedPort, asks the user for nothing.
+export function shownPort() {
+  return frame.portSelect.value || null;
+}
+
 export function selectedPort() {
   const port = frame.portSelect.value;
   if (port) return port;

@@ -3,7 +3,7 @@
 // or a load from it fails (another stick may sit there next). The settings
 // dialog reports what it reads and changes. Until it is known, nothing is
 // warned about; a stick that does not answer is no error.
-import { invoke, onPortChange, selectedPort } from './frame.js';
+import { invoke, onPortChange, shownPort } from './frame.js';
 
 // port → layout id; a port asked but without an answer maps to null.
 const known = new Map();
@@ -22,7 +22,7 @@ export function layoutOf(port) {
 
 // The selected stick's.
 export function stickLayout() {
-  return layoutOf(selectedPort());
+  return layoutOf(shownPort());
 }
 
 export function onStickLayoutChange(listener) {
@@ -32,12 +32,12 @@ export function onStickLayoutChange(listener) {
 export function rememberStickLayout(port, layout) {
   if (!port) return;
   known.set(port, typeof layout === 'string' ? layout : null);
-  if (port === selectedPort()) announce();
+  if (port === shownPort()) announce();
 }
 
 export function forgetStickLayout(port) {
   if (!known.delete(port)) return;
-  if (port === selectedPort()) announce();
+  if (port === shownPort()) announce();
 }
 
 // After a successful list of `port`: asks the stick for its configuration
