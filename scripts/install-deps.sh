@@ -15,6 +15,7 @@ packages=("$@"
   x11-utils libx11-dev libxtst6 dbus-daemon
   nodejs
   scdoc dpkg-dev file lintian desktop-file-utils appstream bash-completion man-db
+  x11-xkb-utils xkb-data
 )
 
 missing=()

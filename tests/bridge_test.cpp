@@ -75,7 +75,7 @@ const std::vector<Command> kCommands = {
      Mode::task,
      {{"port", Arg::string}, {"password", Arg::string}, {"fileName", Arg::optional_string}}},
     {"import_backup", Mode::task, {{"port", Arg::string}, {"password", Arg::string}}},
-    {"plan_import_csv", Mode::task, {{"port", Arg::string}}},
+    {"plan_import_csv", Mode::task, {{"port", Arg::string}, {"layout", Arg::optional_string}}},
     {"import_csv", Mode::task, {{"port", Arg::string}, {"handle", Arg::optional_string}}},
     {"check_for_updates", Mode::task, {{"appVersion", Arg::string}, {"firmwareVersion", Arg::optional_string}}},
     {"choose_firmware", Mode::task, {}},

@@ -14,7 +14,7 @@ RANKS = {
     "base": 0,
     "platform": 1,
     "serial": 2,
-    "backup": 3, "import": 3, "firmware": 3, "update_check": 3, "clipboard": 3,
+    "backup": 3, "import": 3, "firmware": 3, "update_check": 3, "clipboard": 3, "typing": 3,
     "sim": 4,
     "lib": 5,
     "window": 6,

@@ -257,6 +257,39 @@ TEST_F(ImportRun, APlannedImportWritesExactlyThePlan) {
   EXPECT_EQ(stick_->accounts().size(), 3u);
 }
 
+// With the stick's layout the plan says per row whether its password is at
+// risk, as a yes or no: no character of a password leaves the core. Without
+// one it says nothing.
+TEST_F(ImportRun, APlanMarksPasswordsTheLayoutMayTypeWrong) {
+  const std::string csv = "name,url,username,password\nplain,,u,pw-1\naltgr,,v,pw@2\ndead,,w,pw^3\numlaut,,x,pä-4\n";
+  start({});
+  sorvik::bridge::Context context;
+  context.platform = &platform_;
+  const std::string port = stick_->port_path();
+  struct Case {
+    nlohmann::json layout;  // null: not sent
+    std::vector<nlohmann::json> marks;
+  };
+  const std::vector<Case> cases = {
+      {"de", {false, true, true, true}},
+      {"us", {false, false, false, true}},
+      {"xx", {false, true, true, true}},  // unknown: what every layout types directly
+      {nullptr, {nullptr, nullptr, nullptr, nullptr}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.layout.dump());
+    platform_.queue_dialog_answer(file(csv));
+    nlohmann::json args{{"port", port}};
+    if (!c.layout.is_null()) args["layout"] = c.layout;
+    const auto plan = sorvik::bridge::dispatch(context, "plan_import_csv", args);
+    ASSERT_TRUE(plan) << plan.error().message;
+    std::vector<nlohmann::json> marks;
+    for (const auto& row : (*plan)["rows"]) marks.push_back(row.value("password_at_risk", nlohmann::json()));
+    EXPECT_EQ(marks, c.marks);
+    EXPECT_EQ(plan->dump().find("pw"), std::string::npos) << "a password in the plan";
+  }
+}
+
 // A name that reached the stick after the preview is not written twice.
 TEST_F(ImportRun, APlanMeetsTheStickAsItIsNow) {
   start({});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,24 @@ TEST(DecodeUtf8Lossy, ReplacesEachMaximalInvalidSubpartOnce) {
     const std::string decoded = decode_utf8_lossy(c.input);
     EXPECT_EQ(decoded, c.expected);
     EXPECT_TRUE(is_valid_utf8(decoded)) << "lossy decoding must always yield valid UTF-8";
+  }
+}
+
+// Walking code point by code point and writing each back gives what the
+// lossy decoding gives: the same subparts become one U+FFFD each.
+TEST(NextCodePoint, WalksAsLossyDecodingReplaces) {
+  for (const auto& c : kDecodeCases) {
+    SCOPED_TRACE(c.name);
+    std::string rebuilt;
+    for (std::size_t at = 0; at < c.input.size();)
+      sorvik::text::append_utf8(rebuilt, sorvik::text::next_code_point(c.input, at));
+    EXPECT_EQ(rebuilt, c.expected);
+  }
+  // What no decoding yields still comes out well-formed.
+  for (const char32_t bad : {U'\xD800', U'\xDFFF', U'\x110000'}) {
+    std::string out;
+    sorvik::text::append_utf8(out, bad);
+    EXPECT_EQ(out, kFffd) << static_cast<std::uint32_t>(bad);
   }
 }
 

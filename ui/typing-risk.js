@@ -7,10 +7,11 @@ import { LAYOUT_TABLE, TYPED_BY_EVERY_LAYOUT } from './layout-table.js';
 
 const PRINTABLE_ASCII = Array.from({ length: 0x7f - 0x20 }, (_, i) => String.fromCharCode(0x20 + i)).join('');
 
-// The stick's layout ids are compared without regard to case.
+// The stick's layout ids are compared without regard to ASCII case (as the
+// CLI does; a full Unicode lower case would let the Kelvin sign pass for k).
 export function layoutEntry(layoutId) {
   if (typeof layoutId !== 'string') return null;
-  const key = layoutId.toLowerCase();
+  const key = layoutId.replace(/[A-Z]/g, (letter) => letter.toLowerCase());
   return Object.hasOwn(LAYOUT_TABLE, key) ? LAYOUT_TABLE[key] : null;
 }
 

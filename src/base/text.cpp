@@ -120,6 +120,38 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+char32_t next_code_point(std::string_view bytes, std::size_t& at) {
+  std::size_t consumed = 0;
+  const std::size_t n = valid_sequence(bytes, at, consumed);
+  if (n == 0) {
+    at += consumed;
+    return 0xFFFD;
+  }
+  char32_t cp = 0;
+  at += decode_at(bytes, at, cp);
+  return cp;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
+  const auto byte = [&](char32_t b) { out += static_cast<char>(b); };
+  if (cp < 0x80) {
+    byte(cp);
+  } else if (cp < 0x800) {
+    byte(0xC0 | (cp >> 6));
+    byte(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    byte(0xE0 | (cp >> 12));
+    byte(0x80 | ((cp >> 6) & 0x3F));
+    byte(0x80 | (cp & 0x3F));
+  } else {
+    byte(0xF0 | (cp >> 18));
+    byte(0x80 | ((cp >> 12) & 0x3F));
+    byte(0x80 | ((cp >> 6) & 0x3F));
+    byte(0x80 | (cp & 0x3F));
+  }
+}
+
 std::string_view trim_start(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {

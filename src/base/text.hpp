@@ -2,6 +2,7 @@
 // Text helpers shared by the stick link and the file readers: lossy UTF-8
 // decoding and trimming of Unicode white space.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,14 @@ namespace sorvik::text {
 
 // True if the bytes are well-formed UTF-8 (no overlongs, no surrogates).
 [[nodiscard]] bool is_valid_utf8(std::string_view bytes);
+
+// The code point at `at`, moving `at` past it; a maximal invalid subpart is
+// one U+FFFD, as in decode_utf8_lossy. `at` must be below the size.
+[[nodiscard]] char32_t next_code_point(std::string_view bytes, std::size_t& at);
+
+// Appends the UTF-8 form of a code point (U+FFFD for a surrogate or one
+// beyond U+10FFFF).
+void append_utf8(std::string& out, char32_t code_point);
 
 // Removes Unicode White_Space characters (including CR, LF, tab, NBSP,
 // U+2000..U+200A, U+3000) at both ends. Expects valid UTF-8.

@@ -12,6 +12,7 @@
 #include "lib/open_url.hpp"
 #include "serial/accounts.hpp"
 #include "serial/settings.hpp"
+#include "typing/typing_risk.hpp"
 #include "update_check/update_check.hpp"
 
 namespace sorvik::bridge {
@@ -243,17 +244,30 @@ Json import_ergebnis(const csv::ImportErgebnis& result) {
       {"uebernommen", result.uebernommen}, {"uebersprungen", result.uebersprungen}, {"zeilen", std::move(zeilen)}};
 }
 
+// Whether the stick's layout may type the password wrong: a yes or no, so
+// that not even a character of it leaves the core.
+bool password_at_risk(const std::string& password, std::string_view layout) {
+  auto risk = typing::typing_risk(password, layout);
+  const bool at_risk = typing::has_risk(risk);
+  typing::wipe(risk);
+  return at_risk;
+}
+
 // The plan as the page and scripts see it: everything but the passwords.
-Json import_plan(const csv::ImportPlan& plan, const std::string& handle, std::chrono::seconds lifetime) {
+// With the stick's layout, each row says whether its password is at risk.
+Json import_plan(const csv::ImportPlan& plan, const std::string& handle, std::chrono::seconds lifetime,
+                 const std::optional<std::string>& layout) {
   Json rows = Json::array();
   for (const auto& row : plan.rows) {
-    rows.push_back(Json{{"zeile", row.zeile},
-                        {"name", row.name},
-                        {"stored_name", row.stored_name},
-                        {"username", row.username},
-                        {"action", csv::action_key(row.action)},
-                        {"meldung", row.meldung},
-                        {"hints", row.hints}});
+    Json line{{"zeile", row.zeile},
+              {"name", row.name},
+              {"stored_name", row.stored_name},
+              {"username", row.username},
+              {"action", csv::action_key(row.action)},
+              {"meldung", row.meldung},
+              {"hints", row.hints}};
+    if (layout) line["password_at_risk"] = password_at_risk(row.password, *layout);
+    rows.push_back(std::move(line));
   }
   return Json{{"handle", handle},
               {"format", plan.format},
@@ -272,7 +286,7 @@ CallResult cmd_plan_import_csv(const Args& args, const Context& context, const C
   const auto lifetime = std::chrono::duration_cast<std::chrono::seconds>(context.prepared->lifetime());
   // The reply is made before the plan moves into the store: once there,
   // another thread may take it.
-  Json reply = import_plan(*plan, "", lifetime);
+  Json reply = import_plan(*plan, "", lifetime, args.optional_string("layout"));
   reply["handle"] = context.prepared->put(PreparedRun{std::move(*plan)});
   return reply;
 }
@@ -373,6 +387,7 @@ constexpr ArgSpec kExpected[] = {{"expected", ArgType::string}};
 constexpr ArgSpec kUrl[] = {{"url", ArgType::string}};
 constexpr ArgSpec kExportBackup[] = {
     {"port", ArgType::string}, {"password", ArgType::string}, {"fileName", ArgType::optional_string}};
+constexpr ArgSpec kPlanImportCsv[] = {{"port", ArgType::string}, {"layout", ArgType::optional_string}};
 constexpr ArgSpec kImportCsv[] = {{"port", ArgType::string}, {"handle", ArgType::optional_string}};
 constexpr ArgSpec kImportBackup[] = {{"port", ArgType::string}, {"password", ArgType::string}};
 constexpr ArgSpec kFlashFirmware[] = {{"port", ArgType::string}, {"handle", ArgType::optional_string}};
@@ -397,7 +412,7 @@ const std::array<Entry, 23> kTable = {{
     {{"open_url", Mode::sync, kUrl, true, false, msg::Id::open_url_needs_action}, cmd_open_url},
     {{"export_backup", Mode::task, kExportBackup, true, true}, cmd_export_backup},
     {{"import_backup", Mode::task, kImportBackup, true, true}, cmd_import_backup},
-    {{"plan_import_csv", Mode::task, kPort, true}, cmd_plan_import_csv},
+    {{"plan_import_csv", Mode::task, kPlanImportCsv, true}, cmd_plan_import_csv},
     {{"import_csv", Mode::task, kImportCsv, true}, cmd_import_csv},
     {{"check_for_updates", Mode::task, kCheckForUpdates, false, false, msg::Id::update_check_needs_action},
      cmd_check_for_updates},

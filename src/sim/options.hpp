@@ -25,7 +25,7 @@ struct LayoutDef {
 
 struct SimOptions {
   std::vector<SimAccount> accounts;
-  bool set_up = true;  // STATUS answers READY, else NEW
+  bool set_up = true;      // STATUS answers READY, else NEW
   bool knows_conf = true;  // false: an older firmware that refuses CONF as unknown
   std::size_t max_accounts = 256;
   std::string version = "1.4.2";

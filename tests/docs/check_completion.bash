@@ -82,7 +82,7 @@ complete_line() {
 #   has:   COMPREPLY holds at least these words
 #   lacks: COMPREPLY holds none of these words
 cases=(
-    "sorvik-cli |files|has|call|ports|status|list|show|add|edit|delete|config|set-layout|set-wipe|version|backup|restore|import-csv|send|flash|check-updates"
+    "sorvik-cli |files|has|call|ports|status|list|show|add|edit|delete|generate|config|set-layout|set-wipe|version|backup|restore|import-csv|send|flash|check-updates"
     "sorvik-cli |files|lacks|--port|-h|Aufruf:|Befehle:|COMMAND|konten.csv"
     "sorvik-cli im|files|is|import-csv"
     "sorvik-cli --po|files|is|--port"
@@ -117,6 +117,12 @@ cases=(
     "sorvik-cli edit 3 --n|files|is|--name|--new-password|--no-auto"
     "sorvik-cli delete 3 --y|files|is|--yes"
     "sorvik-cli check-updates --|files|has|--firmware|--app"
+    "sorvik-cli ge|files|is|generate"
+    "sorvik-cli generate --no-|files|is|--no-upper|--no-lower|--no-digits|--no-special|--no-ambiguous"
+    "sorvik-cli generate --length 20 --s|files|is|--safe"
+    "sorvik-cli generate --e|files|is|--exclude"
+    "sorvik-cli generate --length |files|is|"
+    "sorvik-cli generate --exclude |files|is|"
     "sorvik-cli add --name |files|is|"
     "sorvik-cli check-updates --firmware |files|is|"
     "sorvik-cli --base-url |files|is|"

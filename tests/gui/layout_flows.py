@@ -21,7 +21,8 @@ import tempfile
 
 from harness import App, Stick, expect, run_group, wait_for
 from page_flows import load
-from panel_flows import open_settings, options, press, select, wait_line, watch
+from panel_flows import close_result, confirm_import, open_preview, open_settings, press, secrets, select, \
+    wait_line, watch, write
 
 RISK_NOTES = ("#add-username-risk", "#add-password-risk")
 
@@ -82,7 +83,6 @@ def warnings(app, sim, cli, artifacts):
         typed(w, "add-username", "a@b")
         expect("no warning before a list", note(w, "#add-username-risk"), None)
         load(w, 1)
-        wait_for("the layout asked", lambda: len(stick.commands()) >= 3)
         expect("the load: status, list, then the layout", stick.commands(), ["STATUS", "LIST", "CONF"])
         wait_for("the warning after the layout came", lambda: note(w, "#add-username-risk") is not None)
 
@@ -185,7 +185,58 @@ def warnings(app, sim, cli, artifacts):
                (62 + 13, w.t("generatorDirectUnlisted", layout="xx")))
 
 
-GROUPS = {"warnings": warnings}
+# A Chrome export: user names and passwords the layout de types directly or not.
+CHROME_CSV = ("name,url,username,password\n"
+              "Plain,,anna,Pw-1\n"
+              "User,,berta@example.de,Pw-2\n"
+              "Secret,,carla,Pw{3}\n"
+              "Both,,dora@x,Pw^4\n")
+# Per row: marked, the user-name line (None: none), the password line.
+CHROME_MARKS = [(False, None, False), (True, "@", False), (False, None, True), (True, "@", True)]
+
+
+def preview_marks(w):
+    """Per preview row: marked, and the texts of its layout notes."""
+    return w.execute("""
+        return [...document.querySelectorAll('#import-preview-rows tr')].map((tr) => [
+          tr.classList.contains('typing-risk-row'),
+          [...tr.querySelectorAll('.import-typing-risk li')].map((li) => li.textContent)]);""")
+
+
+def import_(app, sim, cli, artifacts):
+    folder = tempfile.mkdtemp(prefix="sorvik-layout-")
+    try:
+        file = write(folder, "chrome.csv", CHROME_CSV)
+        with Stick(sim, cli, [], layout="de") as stick, \
+                App(app, artifacts, ["--port", stick.port, "--no-system-ports", "--dialog-answer", file],
+                    lang="de") as w:
+            watch(w)
+            load(w, 0)
+            wait_for("the layout asked", lambda: "CONF" in stick.commands())
+            open_settings(w)
+            open_preview(w, "preview with layout de")
+            want = []
+            for marked, user, password in CHROME_MARKS:
+                lines = []
+                if user:
+                    lines.append(w.t("importTypingRiskUser", warning=warning(
+                        w, ("typingRiskAltgrOne", {"chars": quoted(w, user), "layout": "de"}))))
+                if password:
+                    lines.append(w.t("importTypingRiskPassword", layout="de"))
+                want.append([marked or password, lines])
+            expect("rows at risk marked, with what to check", preview_marks(w), want)
+            w.execute("document.querySelector('#import-preview-rows tr:last-child').scrollIntoView()")
+            w.screenshot("dialog-import-preview-layout-de")
+            confirm_import(w, "imported all the same")
+            expect("every row imported, marked or not", sorted(secrets(stick)), sorted(
+                (name, user, password) for name, _, user, password in
+                (line.split(",") for line in CHROME_CSV.splitlines()[1:])))
+            close_result(w)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+GROUPS = {"warnings": warnings, "import": import_}
 
 
 if __name__ == "__main__":

@@ -54,9 +54,10 @@ describe('classifier', () => {
     });
   });
 
-  test('layout ids are compared without case', () => {
+  test('layout ids are compared without ASCII case, as the CLI does', () => {
     assert.deepEqual(typingRisk('@', 'DE').altgr, ['@']);
     assert.equal(typingRisk('@', 'DE').known, true);
+    assert.equal(typingRisk('@', 'u\u212A').known, false, 'the Kelvin sign is no k');
   });
 
   test('a layout id from the prototype chain is not a layout', () => {

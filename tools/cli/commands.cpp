@@ -5,6 +5,7 @@
 
 #include "base/messages.hpp"
 #include "base/version.hpp"
+#include "typing/password_generator.hpp"
 
 namespace sorvik::cli {
 namespace {
@@ -96,6 +97,17 @@ std::span<const Subcommand> subcommands() {
        "Passwort nur mit --new-password oder --password-stdin",
        run_edit},
       {"delete", "INDEX [--yes]", "löscht ein Konto nach Rückfrage (ohne Terminal: --yes)", run_delete},
+      {"generate",
+       "[--length N] [--no-upper] [--no-lower] [--no-digits]\n"
+       "[--no-special] [--no-ambiguous] [--exclude ZEICHEN] [--safe]",
+       "erzeugt ein Passwort (Länge " + std::to_string(typing::kMinLength) + " bis " +
+           std::to_string(typing::kMaxLength) + ", sonst " + std::to_string(typing::kDefaultLength) +
+           ");\n"
+           "--no-upper, --no-lower, --no-digits, --no-special lassen\n"
+           "eine Zeichenart weg, --no-ambiguous verwechselbare und\n"
+           "--exclude weitere Zeichen; --safe nur Zeichen, die der Stick\n"
+           "direkt tippt (mit --port nach seinem Layout, sonst nach jedem)",
+       run_generate},
       {"config", "", "zeigt Firmware, Tastaturlayout und Löschgrenze", run_config},
       {"set-layout", "ID", "setzt das Tastaturlayout des Sticks", run_set_layout},
       {"set-wipe", "N", "setzt die Zahl der Fehleingaben, nach der der Stick sich löscht", run_set_wipe},

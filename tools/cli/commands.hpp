@@ -57,12 +57,14 @@ int run_set_layout(Session& session, const std::vector<std::string>& rest);
 int run_set_wipe(Session& session, const std::vector<std::string>& rest);
 int run_version(Session& session, const std::vector<std::string>& rest);
 
-// commands_accounts.cpp: the accounts on the stick.
+// commands_accounts.cpp: the accounts on the stick, and passwords for them.
 int run_list(Session& session, const std::vector<std::string>& rest);
 int run_show(Session& session, const std::vector<std::string>& rest);
 int run_add(Session& session, const std::vector<std::string>& rest);
 int run_edit(Session& session, const std::vector<std::string>& rest);
 int run_delete(Session& session, const std::vector<std::string>& rest);
+// Needs no stick; with --safe and a port it asks the stick for its layout.
+int run_generate(Session& session, const std::vector<std::string>& rest);
 
 // commands_files.cpp: files read or written and the outside world.
 int run_backup(Session& session, const std::vector<std::string>& rest);

@@ -1,13 +1,17 @@
-// The accounts on the stick: listed, shown, added, changed, deleted.
+// The accounts on the stick: listed, shown, added, changed, deleted; and
+// passwords made for them.
 #include <algorithm>
 #include <iomanip>
 #include <iostream>
+#include <utility>
 
 #include "base/messages.hpp"
 #include "base/secret.hpp"
 #include "cli/commands.hpp"
 #include "cli/terminal.hpp"
 #include "serial/parse.hpp"
+#include "typing/password_generator.hpp"
+#include "typing/typing_risk.hpp"
 
 namespace sorvik::cli {
 namespace {
@@ -29,6 +33,28 @@ std::expected<std::optional<bridge::Json>, int> listed_entry(Session& session, i
     if (entry["index"] == index) return std::move(entry);
   }
   return std::nullopt;
+}
+
+// What the stick may type wrong in the user name and the password, a line
+// each, for the layout it reports. Only a note: a stick that does not say
+// its layout gets none, and the change goes ahead either way.
+void warn_typing_risks(Session& session, std::string_view username, std::string_view password) {
+  const auto layout = session.stick_layout();
+  if (!layout) return;
+  const std::pair<msg::Id, std::string_view> fields[] = {{msg::Id::cli_typing_risk_user, username},
+                                                         {msg::Id::cli_typing_risk_password, password}};
+  for (const auto& [id, value] : fields) {
+    auto risk = typing::typing_risk(value, *layout);
+    // The warning quotes single characters of the password, never all of it.
+    std::string warning = typing::risk_warning(risk, *layout);
+    typing::wipe(risk);
+    if (!warning.empty()) {
+      std::string line = msg::text(id, {warning});
+      session.err() << line << '\n';
+      secret::wipe(line);
+    }
+    secret::wipe(warning);
+  }
 }
 
 }  // namespace
@@ -89,10 +115,10 @@ int run_add(Session& session, const std::vector<std::string>& rest) {
   }
   auto password = session.read_password();
   if (!password) return password.error();
-  bridge::Json args{{"name", *name},
-                    {"username", opts->value("--user").value_or("")},
-                    {"password", std::move(*password)},
-                    {"autoType", opts->has("--auto")}};
+  const std::string username = opts->value("--user").value_or("");
+  warn_typing_risks(session, username, *password);
+  bridge::Json args{
+      {"name", *name}, {"username", username}, {"password", std::move(*password)}, {"autoType", opts->has("--auto")}};
   auto result = session.call("add_account", std::move(args));
   if (!result) return result.error();
   return print_json_or(session, *result,
@@ -128,11 +154,10 @@ int run_edit(Session& session, const std::vector<std::string>& rest) {
     password = std::move(*entered);
   }
   const std::string name = opts->value("--name").value_or((*current)["name"].get<std::string>());
-  bridge::Json args{{"index", *index},
-                    {"name", name},
-                    {"username", opts->value("--user").value_or((*current)["username"].get<std::string>())},
-                    {"password", password},
-                    {"autoType", auto_type}};
+  const std::string username = opts->value("--user").value_or((*current)["username"].get<std::string>());
+  warn_typing_risks(session, username, password);
+  bridge::Json args{
+      {"index", *index}, {"name", name}, {"username", username}, {"password", password}, {"autoType", auto_type}};
   secret::wipe(password);
   auto result = session.call("edit_account", std::move(args));
   if (!result) return result.error();
@@ -167,6 +192,52 @@ int run_delete(Session& session, const std::vector<std::string>& rest) {
   auto result = session.call("delete_account", bridge::Json{{"index", *index}});
   if (!result) return result.error();
   return print_json_or(session, *result, [&] { session.out() << msg::text(msg::Id::cli_account_deleted) << '\n'; });
+}
+
+int run_generate(Session& session, const std::vector<std::string>& rest) {
+  const auto usage_error = [&](const std::string& message) {
+    session.err() << message << "\n\n" << subcommand_usage(*find_subcommand(rest.front()));
+    return 2;
+  };
+  const auto opts =
+      parse_sub_options(rest, {"--no-upper", "--no-lower", "--no-digits", "--no-special", "--no-ambiguous", "--safe"},
+                        {"--length", "--exclude"}, 0);
+  if (!opts) return usage_error(opts.error());
+  typing::GeneratorSettings settings{.upper = !opts->has("--no-upper"),
+                                     .lower = !opts->has("--no-lower"),
+                                     .digits = !opts->has("--no-digits"),
+                                     .special = !opts->has("--no-special"),
+                                     .exclude_ambiguous = opts->has("--no-ambiguous"),
+                                     .exclude_chars = opts->value("--exclude").value_or("")};
+  if (const auto text = opts->value("--length")) {
+    const auto length = serial::parse_decimal(*text, typing::kMaxLength);
+    if (!length || *length < typing::kMinLength) {
+      return usage_error(msg::text(msg::Id::cli_invalid_length, {*text, typing::kMinLength, typing::kMaxLength}));
+    }
+    settings.length = *length;
+  }
+  if (opts->has("--safe")) {
+    // The stick's own layout where there is one to ask, else what every
+    // layout types directly.
+    const auto layout = session.stick_layout();
+    settings.at_risk = typing::at_risk_characters(layout ? std::optional<std::string_view>(*layout) : std::nullopt);
+  }
+  auto password = typing::generate_password(settings);
+  if (!password) {
+    session.err() << password.error() << '\n';
+    return 1;
+  }
+  if (session.options().json) {
+    bridge::Json result = *password;
+    std::string shown = json_output(result);
+    session.out() << shown << '\n';
+    secret::wipe(shown);
+    bridge::wipe_strings(result);
+  } else {
+    session.out() << *password << '\n';
+  }
+  secret::wipe(*password);
+  return 0;
 }
 
 }  // namespace sorvik::cli

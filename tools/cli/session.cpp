@@ -176,6 +176,17 @@ std::expected<std::string, int> Session::read_password(PasswordFor what, bool co
        .confirm = confirm});
 }
 
+std::optional<std::string> Session::stick_layout() {
+  const auto port = default_port();
+  if (!port) return std::nullopt;
+  const auto config = bridge::dispatch(context_, "get_stick_config", bridge::Json{{"port", *port}},
+                                       bridge::CallOptions{.lang = language_, .progress = {}, .stop = {}});
+  if (!config || !config->is_object() || !config->contains("layout") || !(*config)["layout"].is_string()) {
+    return std::nullopt;
+  }
+  return (*config)["layout"].get<std::string>();
+}
+
 bool Session::interactive() const { return is_terminal(in_); }
 
 std::string progress_label(const progress::Progress& step, msg::Lang lang) {
@@ -226,31 +237,39 @@ std::optional<std::string> SubOptions::value(std::string_view key) const {
   return std::nullopt;
 }
 
-std::expected<SubOptions, int> sub_options(Session& session, const std::vector<std::string>& rest,
-                                           std::initializer_list<std::string_view> flags,
-                                           std::initializer_list<std::string_view> valued, std::size_t positional) {
+std::expected<SubOptions, std::string> parse_sub_options(const std::vector<std::string>& rest,
+                                                         std::initializer_list<std::string_view> flags,
+                                                         std::initializer_list<std::string_view> valued,
+                                                         std::size_t positional) {
   SubOptions parsed;
-  const auto usage = [&](const std::string& message) {
-    session.err() << message << '\n' << msg::text(msg::Id::cli_see_help) << '\n';
-    return std::unexpected(2);
-  };
   for (std::size_t i = 1; i < rest.size(); ++i) {
     const std::string& arg = rest[i];
     if (std::ranges::find(valued, arg) != valued.end()) {
-      if (i + 1 >= rest.size()) return usage(msg::text(msg::Id::cli_option_needs_value, {arg}));
+      if (i + 1 >= rest.size()) return std::unexpected(msg::text(msg::Id::cli_option_needs_value, {arg}));
       parsed.values.emplace_back(arg, rest[++i]);
     } else if (std::ranges::find(flags, arg) != flags.end()) {
       parsed.flags.push_back(arg);
     } else if (arg.starts_with("--")) {
-      return usage(msg::text(msg::Id::cli_unknown_option_for, {rest[0], arg}));
+      return std::unexpected(msg::text(msg::Id::cli_unknown_option_for, {rest[0], arg}));
     } else {
       parsed.positional.push_back(arg);
     }
   }
   if (parsed.positional.size() != positional) {
-    return usage(msg::text(msg::Id::cli_argument_count, {rest[0], positional}));
+    return std::unexpected(msg::text(msg::Id::cli_argument_count, {rest[0], positional}));
   }
   return parsed;
+}
+
+std::expected<SubOptions, int> sub_options(Session& session, const std::vector<std::string>& rest,
+                                           std::initializer_list<std::string_view> flags,
+                                           std::initializer_list<std::string_view> valued, std::size_t positional) {
+  auto parsed = parse_sub_options(rest, flags, valued, positional);
+  if (!parsed) {
+    session.err() << parsed.error() << '\n' << msg::text(msg::Id::cli_see_help) << '\n';
+    return std::unexpected(2);
+  }
+  return std::move(*parsed);
 }
 
 }  // namespace sorvik::cli

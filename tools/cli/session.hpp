@@ -97,6 +97,11 @@ class Session {
   // A failed operation's message on stderr, with a hint where one helps.
   void report_failure(std::string_view message);
 
+  // The keyboard layout the stick reports in its configuration; nothing,
+  // and no message, without a port or when it does not answer: its callers
+  // only warn.
+  [[nodiscard]] std::optional<std::string> stick_layout();
+
   // The language of everything this run prints.
   [[nodiscard]] msg::Lang language() const { return language_; }
 
@@ -158,7 +163,13 @@ struct SubOptions {
 
 // Parses `rest` (the subcommand's name first) against the flags and valued
 // options it accepts and the number of positional arguments it needs; on a
-// mismatch prints the message and returns exit status 2.
+// mismatch, the message in the run's language.
+[[nodiscard]] std::expected<SubOptions, std::string> parse_sub_options(const std::vector<std::string>& rest,
+                                                                       std::initializer_list<std::string_view> flags,
+                                                                       std::initializer_list<std::string_view> valued,
+                                                                       std::size_t positional);
+
+// parse_sub_options; on a mismatch prints the message and returns exit status 2.
 [[nodiscard]] std::expected<SubOptions, int> sub_options(Session& session, const std::vector<std::string>& rest,
                                                          std::initializer_list<std::string_view> flags,
                                                          std::initializer_list<std::string_view> valued,

@@ -82,10 +82,11 @@ export async function loadAccounts({ quiet = false, ready = false } = {}) {
     return false;
   }
   renderAccounts(accounts, port);
+  // Its layout decides which characters the form warns about. Asked before
+  // the load says it is done, so that a load is one whole conversation.
+  await readStickLayoutOnce(port);
   progress(t('statusAccountsLoaded', { count: accounts.length }));
   await reportMissingAfterUpdate();
-  // Its layout decides which characters the form warns about.
-  await readStickLayoutOnce(port);
   return true;
 }
 
