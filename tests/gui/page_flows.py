@@ -98,11 +98,17 @@ def field_mistake(w, field):
                 shown ? message.textContent : null];""", field)
 
 
-def expect_mistake(w, field, text, others=(), described=()):
+# What describes a field before any mistake: the name's byte count.
+STANDING_DESCRIPTION = {"add-name": ["add-name-bytes"]}
+
+
+def expect_mistake(w, field, text, others=(), described=None):
     """A mistake shown at `field`: marked invalid, described by its visible
-    message (after the ids it had, `described`), focused, and the same words
-    in the status line as an error, with no error dialog. The `others` of
-    its group show none."""
+    message (after the ids it had, `described`, by default its standing
+    description), focused, and the same words in the status line as an
+    error, with no error dialog. The `others` of its group show none."""
+    if described is None:
+        described = STANDING_DESCRIPTION.get(field, [])
     wait_for(f"the mistake at {field}", lambda: w.status() == [text, True])
     expect(f"mistake at {field}: field, status line, focus, no error dialog",
            [field_mistake(w, field), w.status(), w.focused(), w.dialog_open("error-dialog")],
@@ -112,6 +118,8 @@ def expect_mistake(w, field, text, others=(), described=()):
 
 
 def expect_no_mistake(w, field, described=None):
+    if described is None:
+        described = " ".join(STANDING_DESCRIPTION.get(field, [])) or None
     expect(f"no mistake at {field}", field_mistake(w, field), [None, described, None])
 
 
@@ -327,7 +335,7 @@ def list_(app, sim, cli, artifacts):
         expect("nothing asked of the stick at start", stick.commands(), [])
 
         load(w, 12)
-        expect("status check before the list", stick.commands(), ["STATUS", "LIST"])
+        expect("status check before the list, then the layout", stick.commands(), ["STATUS", "LIST", "CONF"])
         expect("rows as the stick sorts them, with its indexes", rows(w),
                [(a["index"], a["name"]) for a in stick.accounts()])
         expect("capacity", w.text("#account-capacity"), w.t("capacityLabel", used=12, max=256))
@@ -844,7 +852,8 @@ def generator_fields(w):
         const v = (id) => document.getElementById(id);
         return { length: v('gen-length').value, upper: v('gen-upper').checked, lower: v('gen-lower').checked,
                  digits: v('gen-digits').checked, special: v('gen-special').checked,
-                 ambiguous: v('gen-ambiguous').checked, exclude: v('gen-exclude').value };""")
+                 ambiguous: v('gen-ambiguous').checked, exclude: v('gen-exclude').value,
+                 direct: v('gen-direct-only').checked };""")
 
 
 def preview(w):
@@ -859,6 +868,9 @@ def preview(w):
     return int(count), sample
 
 
+GENERATOR_BOX_IDS = {"direct": "direct-only"}
+
+
 def set_generator(w, length=None, **boxes):
     """Sets the dialog's fields as a user does: typing and clicking."""
     if length is not None:
@@ -866,8 +878,8 @@ def set_generator(w, length=None, **boxes):
     for name, want in boxes.items():
         if name == "exclude":
             w.type("#gen-exclude", want)
-        elif w.checked(f"#gen-{name}") != want:
-            w.click(f"#gen-{name}")
+        elif w.checked(f"#gen-{GENERATOR_BOX_IDS.get(name, name)}") != want:
+            w.click(f"#gen-{GENERATOR_BOX_IDS.get(name, name)}")
 
 
 def stored_generator(w):
@@ -877,7 +889,7 @@ def stored_generator(w):
 
 def generator(app, sim, cli, artifacts):
     defaults = {"length": "15", "upper": True, "lower": True, "digits": True, "special": True, "ambiguous": False,
-                "exclude": ""}
+                "exclude": "", "direct": True}
     with Stick(sim, cli, []) as stick, \
             App(app, artifacts, ["--port", stick.port, "--no-system-ports"], lang="en") as w:
         w.click("#generator-settings-btn")
@@ -885,9 +897,15 @@ def generator(app, sim, cli, artifacts):
         expect("defaults", generator_fields(w), defaults)
         expect("length hint", w.text("#gen-length-hint"), w.t("generatorLengthHint", min=4, max=63))
         count, sample = preview(w)
-        expect("preview pool: all four classes", count, 26 + 26 + 10 + len(SPECIAL))
+        # No stick loaded, so its layout is not known: only the special
+        # characters every layout types directly (the layout's own tests
+        # are in layout_flows.py).
+        expect("preview pool: all four classes, for any layout", count, 26 + 26 + 10 + 13)
         expect("preview sample length", len(sample), 15)
         w.screenshot("dialog-generator-en")
+        set_generator(w, direct=False)
+        expect("preview pool: all four classes, every special character",
+               wait_for("the preview", lambda: preview(w))[0], 26 + 26 + 10 + len(SPECIAL))
 
         # The live preview follows every field.
         cases = [({"length": 4, "upper": False, "lower": False, "special": False, "ambiguous": True}, 4, "3479"),
@@ -919,7 +937,7 @@ def generator(app, sim, cli, artifacts):
         wait_for("the dialog to close", lambda: not w.dialog_open("generator-dialog"))
         w.wait_status("generatorSaved")
         saved = {"length": 20, "upper": True, "lower": True, "digits": True, "special": False,
-                 "excludeAmbiguous": False, "excludeChars": "abc"}
+                 "excludeAmbiguous": False, "excludeChars": "abc", "directOnly": True}
         expect("stored settings", stored_generator(w), saved)
 
         # Generating uses them: one of each class, none of the excluded.
@@ -954,7 +972,7 @@ def generator(app, sim, cli, artifacts):
         w.click("#generator-settings-btn")
         expect("settings after a restart", generator_fields(w),
                {"length": "63", "upper": True, "lower": True, "digits": True, "special": False, "ambiguous": False,
-                "exclude": "abc"})
+                "exclude": "abc", "direct": True})
         w.click("#gen-cancel-btn")
 
         # Generating from an empty pool is an error and keeps the field.

@@ -811,9 +811,19 @@ def preview(w):
         };""")
 
 
-def expected_preview(w, plan, **fields):
+def user_note(w, chars, layout="de"):
+    """The preview's note on a user name whose `chars` need AltGr."""
+    quote = ("„{}“" if w.lang == "de" else "“{}”").format
+    warning = w.t("typingRiskAltgrOne" if len(chars) == 1 else "typingRiskAltgrOther",
+                  chars=" ".join(quote(c) for c in chars), layout=layout) + "."
+    return w.t("importTypingRiskUser", warning=warning[0].upper() + warning[1:])
+
+
+def expected_preview(w, plan, notes=None, **fields):
     """The preview of a plan as the core gives it: a row's stored name only
-    where it differs, its action's label before the reason, then its hints."""
+    where it differs, its action's label before the reason, then its hints
+    and the notes on what the stick's layout may type wrong (`notes`, by
+    line)."""
     count = sum(1 for row in plan["rows"] if row["action"] in ("add", "rename"))
     counts = {}
     for row in plan["rows"]:
@@ -823,6 +833,7 @@ def expected_preview(w, plan, **fields):
     for row in plan["rows"]:
         stored = row["stored_name"] if row["stored_name"] != row["name"] else ""
         what = f"{w.t(ACTION_KEYS[row['action']])} {row['meldung']}" + "".join(row["hints"])
+        what += (notes or {}).get(row["zeile"], "")
         rows.append([row["action"], str(row["zeile"]), row["name"], stored, row["username"], what])
     return {
         "format": w.t(format_key, format=plan["format_label"]),
@@ -923,7 +934,7 @@ def import_(app, sim, cli, artifacts):
             close_preview(w, "Cancel")
             expect("cancelled preview: only the plan asked for, the stick untouched, no message",
                    [invoked(w, since), secrets(stick), w.status(), w.dialog_open("import-dialog")],
-                   [[("plan_import_csv", {"port": stick.port}, True)], held, ["", False], False])
+                   [[("plan_import_csv", {"port": stick.port, "layout": "de"}, True)], held, ["", False], False])
             usable(w, "#settings-firmware")
 
             # Confirmed: the plan's handle goes back; the refused and
@@ -1014,7 +1025,9 @@ def preview_(app, sim, cli, artifacts):
             open_preview(w, "preview")
             shown = preview(w)
             expect("the rows", [tuple(row[:5]) for row in shown["rows"]], BITWARDEN_ROWS)
-            expect("the whole preview", shown, expected_preview(w, plan))
+            # The settings dialog read the stick's layout (de): the user name
+            # with "@" is marked.
+            expect("the whole preview", shown, expected_preview(w, plan, {5: user_note(w, "@")}))
             expect("format, room, counts, button",
                    [shown["format"], shown["free"], shown["counts"], shown["confirm"]],
                    ["Erkannt: Bitwarden", "Auf dem Stick ist noch Platz für 255 Accounts.",
@@ -1022,7 +1035,7 @@ def preview_(app, sim, cli, artifacts):
             expect("each action marked on its row", w.execute(
                 "return [...document.querySelectorAll('#import-preview-rows tr')].map((tr) => tr.className)"),
                 ["import-row import-skip", "import-row import-rename", "import-row import-rename",
-                 "import-row import-add"])
+                 "import-row import-add typing-risk-row"])
             # An Enter pressed out of habit writes nothing: the dialog itself has the focus.
             since = mark(w)
             w.keys("Enter")
@@ -1074,7 +1087,7 @@ def preview_(app, sim, cli, artifacts):
             held = secrets(stick)
             open_preview(w, "preview in English")
             shown = preview(w)
-            expect("the English preview", shown, expected_preview(w, plan))
+            expect("the English preview", shown, expected_preview(w, plan, {5: user_note(w, "@")}))
             expect("format, a reason, button", [shown["format"], shown["rows"][1][5], shown["confirm"]],
                    ["Detected: Bitwarden",
                     "Renamed several logins for \u201cgithub.com\u201d - the user name goes into the name",

@@ -113,7 +113,7 @@ def plugin(app, sim, cli, artifacts):
                 w.wait_status("statusAccountsLoaded", count=2)
                 expect("the new port is selected", ports(w)[1], link)
                 expect("the stick's accounts", names(w), ["Bank", "Mail"])
-                expect("one status probe, then the list", stick.commands(), ["STATUS", "LIST"])
+                expect("one status probe, then the list and the layout", stick.commands(), ["STATUS", "LIST", "CONF"])
                 expect("no error dialog", w.dialog_open("error-dialog"), False)
                 w.screenshot("plugged-in-de")
 
@@ -183,7 +183,8 @@ def plugin(app, sim, cli, artifacts):
                 os.symlink(stick.port, link)
                 w.wait_status("statusAccountsLoaded", count=1)
                 expect("the stick plugged in again is loaded", names(w), ["Neu"])
-                expect("asked once, then listed", stick.commands(), ["STATUS", "LIST"])
+                # Its layout is asked anew: another stick may sit at the same path.
+                expect("asked once, then listed, its layout asked", stick.commands(), ["STATUS", "LIST", "CONF"])
 
             # Pulled out in the middle of a backup: the run ends with the
             # link's own failure, the watch's news during the run starts no
