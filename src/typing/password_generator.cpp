@@ -78,7 +78,7 @@ std::expected<std::string, std::string> generate_password(const GeneratorSetting
 std::expected<std::string, std::string> generate_password(const GeneratorSettings& settings, const RandomDraw& draw) {
   // Built in place in the one result every path returns, its room taken
   // once: no copy of the password is left behind in memory let go.
-  std::expected<std::string, std::string> result{std::in_place};
+  std::expected<std::string, std::string> result;
   const std::string pool = character_pool(settings);
   if (pool.empty()) {
     result = std::unexpected(msg::text(msg::Id::password_generator_empty));

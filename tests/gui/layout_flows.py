@@ -151,6 +151,7 @@ def warnings(app, sim, cli, artifacts):
         expect("English, after a language switch", note(w, "#add-username-risk"), warning(
             w, ("typingRiskAltgrOne", {"chars": quoted(w, "@"), "layout": "es"}),
             ("typingRiskDeadOne", {"chars": quoted(w, "^")})))
+        typed(w, "add-password", "x{y€")
         w.execute("document.getElementById('add-password-risk').scrollIntoView({ block: 'center' })")
         w.screenshot("form-typing-risk-en")
 

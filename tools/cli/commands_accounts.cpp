@@ -117,8 +117,11 @@ int run_add(Session& session, const std::vector<std::string>& rest) {
   if (!password) return password.error();
   const std::string username = opts->value("--user").value_or("");
   warn_typing_risks(session, username, *password);
+  // Copied, not moved: a short password moved out of its string stays in
+  // that string's own buffer, where wiping the emptied string misses it.
   bridge::Json args{
-      {"name", *name}, {"username", username}, {"password", std::move(*password)}, {"autoType", opts->has("--auto")}};
+      {"name", *name}, {"username", username}, {"password", *password}, {"autoType", opts->has("--auto")}};
+  secret::wipe(*password);
   auto result = session.call("add_account", std::move(args));
   if (!result) return result.error();
   return print_json_or(session, *result,

@@ -87,7 +87,10 @@ int run_backup(Session& session, const std::vector<std::string>& rest) {
     return 1;
   }
   session.answer_dialogs_with(*out);
-  auto result = session.call("export_backup", bridge::Json{{"password", std::move(*password)}}, true);
+  // Copied, then wiped: see run_add.
+  bridge::Json args{{"password", *password}};
+  secret::wipe(*password);
+  auto result = session.call("export_backup", std::move(args), true);
   if (!result) return result.error();
   return print_json_or(session, *result, [&] {
     session.out() << msg::text(msg::Id::cli_backup_saved, {printable(result->get<std::string>())}) << '\n';
@@ -105,7 +108,9 @@ int run_restore(Session& session, const std::vector<std::string>& rest) {
   auto password = session.read_password(Session::PasswordFor::backup, false);
   if (!password) return password.error();
   session.answer_dialogs_with(*in);
-  auto result = session.call("import_backup", bridge::Json{{"password", std::move(*password)}}, true);
+  bridge::Json args{{"password", *password}};
+  secret::wipe(*password);
+  auto result = session.call("import_backup", std::move(args), true);
   if (!result) return result.error();
   const auto failed = static_cast<std::size_t>(std::ranges::count_if(
       *result, [](const bridge::Json& line) { return restore_line_failed(line.get<std::string>()); }));
