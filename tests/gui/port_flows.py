@@ -148,6 +148,7 @@ def plugin(app, sim, cli, artifacts):
                     click_row(w, index_of(w, "Bank"), "edit-btn")
                     w.wait_status("statusEditingAccount", name="Bank")
                     w.type("#add-username", "bank-neu")
+                    forget_status(w)
                     os.symlink(later.port, second)
                     w.wait_status("statusStickFoundBusy", port=second)
                     expect("the port and the edit kept", [ports(w)[1], w.value("#add-username"), names(w)],
@@ -157,6 +158,10 @@ def plugin(app, sim, cli, artifacts):
 
                     w.click("#settings-btn")
                     wait_for("the stick's settings", lambda: not w.hidden("#settings-stick"))
+                    # The line still names the path from the edit above: the
+                    # wait must see this plug-in's own, or its news could
+                    # arrive after the dialog closed and select the path.
+                    forget_status(w)
                     os.symlink(later.port, second)
                     w.wait_status("statusStickFoundBusy", port=second)
                     expect("the port kept behind the dialog", ports(w)[1], link)
