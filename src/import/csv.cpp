@@ -99,17 +99,7 @@ Decoded decode(std::string bytes) {
   out.reserve(bytes.size() + bytes.size() / 4);
   for (const char ch : bytes) {
     const auto c = static_cast<unsigned char>(ch);
-    const char16_t code = c >= 0x80 && c < 0xA0 ? kHigh[c - 0x80] : c;
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
+    text::append_utf8(out, c >= 0x80 && c < 0xA0 ? kHigh[c - 0x80] : c);
   }
   wipe(bytes);
   return {std::move(out), true};

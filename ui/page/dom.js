@@ -1,9 +1,19 @@
 // Small helpers every panel uses: finding elements, putting outside text
 // into the page as text, and buttons that stay usable however a flow ends.
 import { displaySegments } from '../display-text.js';
+import { withId, withoutId } from '../form-state.js';
 import { tParts } from '../i18n.js';
 
 export const byId = (id) => document.getElementById(id);
+
+// Names the element `id` in the field's description, or takes it out; the
+// field's other describing ids stay, and an empty list goes altogether.
+export function describedBy(field, id, named) {
+  const list = field.getAttribute('aria-describedby');
+  const ids = named ? withId(list, id) : withoutId(list, id);
+  if (ids === '') field.removeAttribute('aria-describedby');
+  else field.setAttribute('aria-describedby', ids);
+}
 
 // A name, or another text from outside, inside a sentence: isolated, so that
 // its own direction cannot reorder the words around it, and with each

@@ -4,8 +4,7 @@
 // same words in the status line, without the error dialog. The message
 // element is the field's id with "-error" (in index.html); it goes when the
 // field is edited or its form is emptied.
-import { withId, withoutId } from '../form-state.js';
-import { byId, nodesOf } from './dom.js';
+import { byId, describedBy, nodesOf } from './dom.js';
 import { setStatus } from './frame.js';
 
 function messageOf(field) {
@@ -17,9 +16,7 @@ export function clearMistake(field) {
   message.replaceChildren();
   message.hidden = true;
   field.removeAttribute('aria-invalid');
-  const described = withoutId(field.getAttribute('aria-describedby'), message.id);
-  if (described === '') field.removeAttribute('aria-describedby');
-  else field.setAttribute('aria-describedby', described);
+  describedBy(field, message.id, false);
 }
 
 // `text` is a string or nodes (textWith), as for setStatus. Only one field
@@ -30,7 +27,7 @@ export function showMistake(field, text, group = [field]) {
   message.replaceChildren(...nodesOf(text));
   message.hidden = false;
   field.setAttribute('aria-invalid', 'true');
-  field.setAttribute('aria-describedby', withId(field.getAttribute('aria-describedby'), message.id));
+  describedBy(field, message.id, true);
   setStatus(text, true, { modal: false });
   field.focus();
 }

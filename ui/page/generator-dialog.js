@@ -67,8 +67,7 @@ function readGeneratorForm() {
 
 // Which layout the option goes by: the stick's, or every layout's while
 // the stick's is not known or not in the table.
-function showDirectHint() {
-  const layout = stickLayout();
+function showDirectHint(layout) {
   let message;
   if (layout === null) message = textWith('generatorDirectUnknown');
   else if (isKnownLayout(layout)) message = textWith('generatorDirectKnown', { layout });
@@ -80,7 +79,7 @@ function updateGeneratorPreview() {
   const settings = readGeneratorForm();
   const layout = stickLayout();
   const alphabet = buildAlphabet(settings, layout);
-  showDirectHint();
+  showDirectHint(layout);
   const empty = alphabet.length === 0;
   gen.error.hidden = !empty;
   gen.error.textContent = empty ? t('generatorEmpty') : '';

@@ -4,10 +4,10 @@
 // wrong. They inform and never block saving; a warning names characters,
 // never the value typed.
 import { displayText } from '../display-text.js';
-import { NAME_MAX_BYTES, utf8Length, withId, withoutId } from '../form-state.js';
+import { NAME_MAX_BYTES, utf8Length } from '../form-state.js';
 import { currentLanguage, t } from '../i18n.js';
 import { riskWarning, typingRisk } from '../typing-risk.js';
-import { byId } from './dom.js';
+import { byId, describedBy } from './dom.js';
 import { onLanguageChange } from './frame.js';
 import { onStickLayoutChange, stickLayout } from './stick-layout.js';
 
@@ -34,10 +34,7 @@ function showRisk(field, note) {
     layout === null ? '' : riskWarning(typingRisk(field.value, layout), displayText(layout), t, currentLanguage());
   if (note.textContent !== warning) note.textContent = warning;
   note.hidden = warning === '';
-  const described = warning === '' ? withoutId(field.getAttribute('aria-describedby'), note.id)
-    : withId(field.getAttribute('aria-describedby'), note.id);
-  if (described === '') field.removeAttribute('aria-describedby');
-  else field.setAttribute('aria-describedby', described);
+  describedBy(field, note.id, warning !== '');
 }
 
 // For values the form sets itself (an edit loaded, a password generated,
