@@ -9,6 +9,7 @@ import { startEditAccount, startForm } from './page/form.js';
 import { refreshPorts, startFrame } from './page/frame.js';
 import { startGenerator } from './page/generator-dialog.js';
 import { startImportPreview } from './page/import-preview.js';
+import { startKeys } from './page/keys.js';
 import { startList } from './page/list.js';
 import { startPlugIn } from './page/plug-in.js';
 import { startSettings } from './page/settings.js';
@@ -20,6 +21,7 @@ initLanguage();
 function startUp() {
   startGenerator();
   applyStaticTranslations(document);
+  startKeys();
   startFrame();
   startStickLayout();
   startList({ startEdit: startEditAccount });

@@ -24,8 +24,9 @@ import zlib
 TIMEOUT = 30
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 # WebDriver's code points for the keys the tests press.
-KEYS = {"Escape": "\ue00c", "Tab": "\ue004", "Enter": "\ue007", "Shift": "\ue008",
-        "ArrowLeft": "\ue012", "ArrowRight": "\ue014"}
+KEYS = {"Escape": "\ue00c", "Tab": "\ue004", "Enter": "\ue007", "Shift": "\ue008", "Control": "\ue009",
+        "ArrowLeft": "\ue012", "ArrowRight": "\ue014", "ArrowUp": "\ue013", "ArrowDown": "\ue015",
+        "Home": "\ue011", "End": "\ue010", "PageUp": "\ue00e", "PageDown": "\ue00f", "Delete": "\ue017"}
 
 
 def free_port():
@@ -175,13 +176,15 @@ class App:
     """One WebKitWebDriver with the test build's window in it, in a home of
     its own so that local storage of earlier runs never leaks in. `lang`
     stores the page's language choice before the checks start (the
-    machine's C locale would make it English)."""
+    machine's C locale would make it English). `theme` pins the GTK theme,
+    from which the page learns the desktop's light or dark preference; the
+    dark one unless a test says otherwise, whatever the machine runs."""
 
-    def __init__(self, app, artifacts, args=(), lang=None):
+    def __init__(self, app, artifacts, args=(), lang=None, theme="Adwaita:dark"):
         self.app, self.artifacts, self.args, self.lang = os.path.abspath(app), artifacts, list(args), lang
         os.makedirs(artifacts, exist_ok=True)
         self.home = tempfile.mkdtemp(prefix="sorvik-gui-")
-        self.env = dict(os.environ, WEBKIT_DISABLE_COMPOSITING_MODE="1", HOME=self.home,
+        self.env = dict(os.environ, WEBKIT_DISABLE_COMPOSITING_MODE="1", HOME=self.home, GTK_THEME=theme,
                         XDG_DATA_HOME=os.path.join(self.home, "data"),
                         XDG_CACHE_HOME=os.path.join(self.home, "cache"))
         # The test build prints what it would open or download; the driver

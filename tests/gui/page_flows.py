@@ -26,10 +26,7 @@ SPECIAL = "!@#$%&*_-+=?.,:()[]{}/<>~"
 # -- reading the page ----------------------------------------------------------
 
 def rows(w):
-    """The shown account rows as (stick index, name as drawn), once a long
-    list has drawn all its rows (they arrive a batch per frame)."""
-    wait_for("every row", lambda: w.execute(
-        "return document.getElementById('accounts-table').getAttribute('aria-busy') !== 'true'"))
+    """The shown account rows as (stick index, name as drawn)."""
     return [tuple(r) for r in w.execute("""
         return [...document.querySelectorAll('#accounts-body tr[data-index]')].map(
           (r) => [Number(r.dataset.index), r.querySelector('.account-name').textContent]);""")]
@@ -348,13 +345,14 @@ def list_(app, sim, cli, artifacts):
         w.screenshot("main-de")
         w.click(".lang-btn[data-lang=en]")
 
-        # The filter is trimmed and ignores case; the capacity counts all.
+        # The filter is trimmed and ignores case; the capacity says how many
+        # of all are shown.
         w.type("#account-search", "  bank  ")
         wait_for("the filter", lambda: len(rows(w)) == 2)
         by_name = {a["name"]: a["index"] for a in stick.accounts()}
         expect("filtered rows keep the stick's indexes", rows(w),
                [(by_name["Bank Online"], "Bank Online"), (by_name["mybank"], "mybank")])
-        expect("capacity counts the whole list", w.text("#account-capacity"), w.t("capacityLabel", used=12, max=256))
+        expect("capacity while filtered", w.text("#account-capacity"), w.t("capacityFiltered", shown=2, count=12))
 
         w.type("#account-search", "  xyz ")
         wait_for("the no-match row", lambda: not rows(w))
@@ -443,24 +441,24 @@ def list_(app, sim, cli, artifacts):
 
 
 def full_stick(app, sim, cli, artifacts):
-    """256 accounts: the rows arrive a batch per frame, all of them in the
-    stick's order, and a jump right after loading still finds a row that
-    has not been drawn yet."""
+    """256 accounts: every row is in the table as soon as the list has
+    arrived, without waiting for a frame, in the stick's order; a jump right
+    after loading finds a row far down."""
     accounts = [{"name": f"{chr(ord('A') + i % 26)} Konto {i:03d}"} for i in range(256)]
     with Stick(sim, cli, accounts) as stick, \
             App(app, artifacts, ["--port", stick.port, "--no-system-ports"], lang="en") as w:
         wait_for("the port", lambda: w.value("#port-select") == stick.port)
-        # Frames are held, so the batches after the first wait.
+        # Frames are held: nothing may wait for one.
         w.execute("window.heldFrames = []; window.realFrame = window.requestAnimationFrame.bind(window);"
                   "window.requestAnimationFrame = (f) => window.heldFrames.push(f);")
         forget_status(w)
         w.click("#load-accounts-btn")
         w.wait_status("statusAccountsLoaded", count=256)
-        drawn = w.execute("return document.querySelectorAll('#accounts-body tr').length")
-        assert 0 < drawn < 256, f"{drawn} rows drawn at once"
+        expect("rows in the table before any frame",
+               w.execute("return document.querySelectorAll('#accounts-body tr').length"), 256)
         first_z = [a["name"] for a in stick.accounts() if a["name"].startswith("Z")][0]
         w.click("#letter-jump button[data-letter='Z']")
-        expect("jump to a row not drawn yet", w.text("#accounts-body tr.jump-highlight .account-name"), first_z)
+        expect("jump to a row far down", w.text("#accounts-body tr.jump-highlight .account-name"), first_z)
         w.execute("window.requestAnimationFrame = window.realFrame;"
                   "for (const f of window.heldFrames.splice(0)) f(performance.now());")
         expect("every row, in the stick's order", rows(w), [(a["index"], a["name"]) for a in stick.accounts()])

@@ -89,13 +89,22 @@ describe('the import graph', () => {
     for (const name of MODULES) visit(name, []);
   });
 
+  // The DOM helpers and the one keydown listener serve every part of the page.
+  const SHARED = new Set(['page/dom.js', 'page/keys.js']);
+
   test('the frame and the pure modules import no panel', () => {
     for (const name of MODULES.filter((module) => !module.startsWith('page/') || module === 'page/frame.js')) {
       if (name === 'main.js') continue;
-      const panels = graph.get(name).filter((target) => target.startsWith('page/') && target !== 'page/dom.js');
+      const panels = graph.get(name).filter((target) => target.startsWith('page/') && !SHARED.has(target));
       assert.deepEqual(panels, [], name);
     }
   });
+});
+
+// One keydown listener on the document: two could both act on one key.
+test('only the key module listens for keys', () => {
+  const listening = MODULES.filter((name) => /addEventListener\(\s*['"]key(down|up|press)['"]/.test(source(name)));
+  assert.deepEqual(listening, ['page/keys.js']);
 });
 
 test('only the frame calls the window', () => {

@@ -10,6 +10,7 @@ import { orderedPorts, portOptionText, preferredPort } from '../port-list.js';
 import { latestPerFrame, progressView } from '../progress-view.js';
 import { appVersionString } from '../version.js';
 import { answeringDialog, byId, nodesOf, textOf, whileBusy } from './dom.js';
+import { onKeysIn, onShortcut } from './keys.js';
 
 // The one call into the core. A refusal arrives as a CoreError: the text to
 // show and the catalogue key of the core's message, if it has one.
@@ -348,7 +349,9 @@ export function startFrame() {
   for (const button of frame.langButtons) {
     button.addEventListener('click', () => switchLanguage(button.dataset.lang));
   }
-  frame.refreshButton.addEventListener('click', () => whileBusy(frame.refreshButton, () => refreshPorts()));
+  const renewPorts = () => whileBusy(frame.refreshButton, () => refreshPorts());
+  frame.refreshButton.addEventListener('click', renewPorts);
+  onShortcut('refresh', renewPorts);
   frame.infoButton.addEventListener('click', openInfo);
   frame.infoUrl.addEventListener('click', openInfoLink);
   frame.infoClose.addEventListener('click', () => frame.infoDialog.close());
@@ -363,7 +366,7 @@ export function startFrame() {
     event.preventDefault();
     requestStop();
   });
-  progress.dialog.addEventListener('keydown', (event) => {
+  onKeysIn(progress.dialog, (event) => {
     if (event.key !== 'Escape') return;
     event.preventDefault();
     requestStop();

@@ -4,6 +4,8 @@
 import { displayText } from '../display-text.js';
 import { missingAccountsMessage } from '../firmware-view.js';
 import { t } from '../i18n.js';
+import { rovingStep } from '../keyboard.js';
+import { capacityText, jumpTarget } from '../list-nav.js';
 import { byId, isolated, partsWith, textWith, whileBusy } from './dom.js';
 import {
   askConfirm,
@@ -15,6 +17,7 @@ import {
   setListLoader,
   setStatus,
 } from './frame.js';
+import { onKeysIn, onShortcut } from './keys.js';
 import { forgetStickLayout, readStickLayoutOnce } from './stick-layout.js';
 
 const STICK_MAX_ACCOUNTS = 256;
@@ -28,6 +31,7 @@ const list = {
   searchClear: byId('search-clear-btn'),
   jumpBar: byId('letter-jump'),
   table: byId('accounts-table'),
+  frame: byId('accounts-frame'),
   body: byId('accounts-body'),
 };
 
@@ -35,8 +39,11 @@ const state = {
   lastAccounts: [],
   lastPort: null,
   filter: '',
-  pendingRows: [], // shown accounts whose rows are still to be added
-  renderCount: 0,
+  // The stick index of the row that is the table's one Tab stop.
+  activeIndex: null,
+  // Rows already built, per account as loaded: a search shows and hides
+  // them rather than building them again. Emptied on a language switch.
+  rowCache: new WeakMap(),
   jumpTimer: null,
 };
 
@@ -45,8 +52,10 @@ export function listedAccounts() {
   return state.lastAccounts;
 }
 
-function updateCapacity(count) {
-  list.capacity.textContent = t('capacityLabel', { used: count, max: STICK_MAX_ACCOUNTS });
+function updateCapacity(shown, count) {
+  const filtering = state.filter.trim() !== '' && count > 0;
+  const { key, params } = capacityText({ shown, count, max: STICK_MAX_ACCOUNTS, filtering });
+  list.capacity.textContent = t(key, params);
 }
 
 // True when the list was loaded and shown. `quiet` is for the load after an
@@ -112,8 +121,13 @@ function cell(className) {
 }
 
 function accountRow(account) {
+  const cached = state.rowCache.get(account);
+  if (cached) return cached;
   const row = document.createElement('tr');
   row.setAttribute('role', 'row');
+  // The table is one Tab stop; the arrow keys move between its rows, and
+  // the buttons, for the mouse, stay out of the Tab order.
+  row.tabIndex = -1;
   row.dataset.index = String(account.index);
   row.dataset.name = account.name;
   const index = cell('account-index');
@@ -131,8 +145,11 @@ function accountRow(account) {
   remove.type = 'button';
   remove.className = 'delete-btn small danger';
   remove.textContent = t('btnDelete');
+  edit.tabIndex = -1;
+  remove.tabIndex = -1;
   actions.append(edit, remove);
   row.append(index, name, actions);
+  state.rowCache.set(account, row);
   return row;
 }
 
@@ -160,45 +177,36 @@ function emptyRow(loaded) {
   return row;
 }
 
-// A full stick is more rows than one frame can lay out on a slow machine:
-// the rows that fill the frame go in at once, the rest a batch per frame.
-const FIRST_ROWS = 8;
-const ROWS_PER_FRAME = 12;
-
+// Every row goes in at once: rows out of view cost no layout (the style
+// sheet's content-visibility), so a full stick is usable in the frame the
+// list arrives in, letter bar and search included.
 function renderAccounts(accounts, port) {
+  const hadFocus = list.body.contains(document.activeElement);
   state.lastAccounts = accounts;
   state.lastPort = port;
-  updateCapacity(accounts.length);
   const needle = state.filter.trim();
   const lowered = needle.toLowerCase();
   const shown = lowered === '' ? accounts : accounts.filter((a) => a.name.toLowerCase().includes(lowered));
-  state.pendingRows = shown.slice(FIRST_ROWS);
-  const rows = shown.slice(0, FIRST_ROWS).map(accountRow);
+  updateCapacity(shown.length, accounts.length);
+  const rows = shown.map(accountRow);
   if (shown.length === 0 && accounts.length > 0) rows.push(noMatchRow(needle));
   if (accounts.length === 0) rows.push(emptyRow(port !== null));
   list.body.replaceChildren(...rows);
   updateLetterJumpState(shown.length > 0);
-  const render = ++state.renderCount;
-  markFilling();
-  if (state.pendingRows.length > 0) requestAnimationFrame(() => appendPendingRows(render));
+  const stop = shown.find((account) => account.index === state.activeIndex) ?? shown[0];
+  setTabStop(stop ? accountRow(stop) : null);
+  // A reload after a change from the keyboard keeps the keyboard here.
+  if (hadFocus && stop) accountRow(stop).focus();
 }
 
-// Screen readers (and tests) learn that rows are still arriving.
-function markFilling() {
-  list.table.setAttribute('aria-busy', String(state.pendingRows.length > 0));
+function accountRows() {
+  return [...list.body.querySelectorAll('tr[data-index]')];
 }
 
-function appendPendingRows(render) {
-  if (render !== state.renderCount) return;
-  list.body.append(...state.pendingRows.splice(0, ROWS_PER_FRAME).map(accountRow));
-  markFilling();
-  if (state.pendingRows.length > 0) requestAnimationFrame(() => appendPendingRows(render));
-}
-
-// Everything still waiting for its frame, now (the letter jump needs all rows).
-function flushPendingRows() {
-  list.body.append(...state.pendingRows.splice(0).map(accountRow));
-  markFilling();
+function setTabStop(row) {
+  for (const other of list.body.querySelectorAll('tr[tabindex="0"]')) if (other !== row) other.tabIndex = -1;
+  if (row) row.tabIndex = 0;
+  state.activeIndex = row ? Number(row.dataset.index) : null;
 }
 
 function onSearchInput() {
@@ -211,6 +219,17 @@ function clearSearch() {
   state.filter = '';
   renderAccounts(state.lastAccounts, state.lastPort);
   list.search.focus();
+}
+
+function focusSearch() {
+  list.search.focus();
+  list.search.select();
+}
+
+function onSearchKey(event) {
+  if (event.key !== 'Escape' || list.search.value === '') return;
+  event.preventDefault();
+  clearSearch();
 }
 
 function buildLetterJump() {
@@ -231,39 +250,60 @@ function updateLetterJumpState(hasAccounts) {
   for (const button of list.jumpBar.children) button.disabled = !hasAccounts;
 }
 
-function firstLetterOf(name) {
-  const first = name.codePointAt(0);
-  return first === undefined ? '' : String.fromCodePoint(first).toUpperCase();
-}
-
+// The row lands in view and becomes the table's Tab stop, so Tab goes on
+// from the letter to it.
 function jumpToLetter(letter) {
-  flushPendingRows();
-  for (const row of list.body.rows) {
-    const first = firstLetterOf(row.dataset.name ?? '');
-    if (first === '' || first < letter) continue;
-    row.scrollIntoView({ block: 'nearest' });
-    for (const lit of list.body.querySelectorAll('.jump-highlight')) lit.classList.remove('jump-highlight');
-    clearTimeout(state.jumpTimer);
-    row.classList.add('jump-highlight');
-    state.jumpTimer = setTimeout(() => row.classList.remove('jump-highlight'), JUMP_HIGHLIGHT_MS);
-    return;
-  }
+  const rows = accountRows();
+  const at = jumpTarget(
+    rows.map((row) => row.dataset.name),
+    letter,
+  );
+  if (at < 0) return;
+  const row = rows[at];
+  row.scrollIntoView({ block: 'nearest' });
+  setTabStop(row);
+  for (const lit of list.body.querySelectorAll('.jump-highlight')) lit.classList.remove('jump-highlight');
+  clearTimeout(state.jumpTimer);
+  row.classList.add('jump-highlight');
+  state.jumpTimer = setTimeout(() => row.classList.remove('jump-highlight'), JUMP_HIGHLIGHT_MS);
 }
 
 function moveInJumpBar(event) {
   const buttons = [...list.jumpBar.children];
   const at = buttons.indexOf(document.activeElement);
   if (at < 0) return;
-  const steps = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 };
-  let next;
-  if (event.key in steps) next = (at + steps[event.key] + buttons.length) % buttons.length;
-  else if (event.key === 'Home') next = 0;
-  else if (event.key === 'End') next = buttons.length - 1;
-  else return;
+  const next = rovingStep(event.key, at, buttons.length, { wrap: true });
+  if (next === null) return;
   event.preventDefault();
   buttons[at].tabIndex = -1;
   buttons[next].tabIndex = 0;
   buttons[next].focus();
+}
+
+// Rows a Page key moves by: those the frame shows at once.
+function rowsPerPage(row) {
+  return Math.max(1, Math.floor(list.frame.clientHeight / Math.max(1, row.offsetHeight)) - 1);
+}
+
+// Up and down between rows; Enter edits the row, Delete asks to delete it,
+// as its buttons do.
+function onTableKey(event, startEdit) {
+  const row = event.target.closest('tr[data-index]');
+  if (!row) return;
+  if ((event.key === 'Enter' || event.key === 'Delete') && event.target === row) {
+    event.preventDefault();
+    onRowAction(row, row.querySelector(event.key === 'Enter' ? '.edit-btn' : '.delete-btn'), startEdit);
+    return;
+  }
+  const rows = accountRows();
+  const next = rovingStep(event.key, rows.indexOf(row), rows.length, {
+    keys: ['ArrowUp', 'ArrowDown'],
+    page: rowsPerPage(row),
+  });
+  if (next === null) return;
+  event.preventDefault();
+  setTabStop(rows[next]);
+  rows[next].focus();
 }
 
 // The stick renumbers its slots after every change. Before anything is
@@ -301,6 +341,11 @@ function onAccountsClick(event, startEdit) {
   const button = event.target.closest('button');
   const row = button?.closest('tr[data-index]');
   if (!row) return;
+  setTabStop(row);
+  onRowAction(row, button, startEdit);
+}
+
+function onRowAction(row, button, startEdit) {
   const index = Number(row.dataset.index);
   const port = state.lastPort;
   if (button.classList.contains('edit-btn')) {
@@ -321,10 +366,15 @@ export function startList({ startEdit }) {
   buildLetterJump();
   renderAccounts([], null);
   setListLoader(loadAccounts);
-  onLanguageChange(() => renderAccounts(state.lastAccounts, state.lastPort));
+  onLanguageChange(() => {
+    state.rowCache = new WeakMap();
+    renderAccounts(state.lastAccounts, state.lastPort);
+  });
   onPortChange(forgetListOf);
   list.loadButton.addEventListener('click', () => whileBusy(list.loadButton, loadAccounts));
   list.search.addEventListener('input', onSearchInput);
+  onKeysIn(list.search, onSearchKey);
+  onShortcut('search', focusSearch);
   list.searchClear.addEventListener('click', clearSearch);
   list.jumpBar.addEventListener('click', (event) => {
     const button = event.target.closest('button[data-letter]');
@@ -332,6 +382,7 @@ export function startList({ startEdit }) {
     for (const other of list.jumpBar.children) other.tabIndex = other === button ? 0 : -1;
     jumpToLetter(button.dataset.letter);
   });
-  list.jumpBar.addEventListener('keydown', moveInJumpBar);
+  onKeysIn(list.jumpBar, moveInJumpBar);
+  onKeysIn(list.body, (event) => onTableKey(event, startEdit));
   list.body.addEventListener('click', (event) => onAccountsClick(event, startEdit));
 }
