@@ -12,4 +12,5 @@ for b in build/bench/bench_*; do [ -x "$b" ] && "$b"; done
 xvfb-run -a -s "-noreset -screen 0 1280x1024x24" /usr/bin/python3 bench/startup/bench_startup.py --app build/pc_app
 xvfb-run -a -s "-noreset -screen 0 1280x1024x24" /usr/bin/python3 bench/page/bench_page.py build
 xvfb-run -a -s "-noreset -screen 0 1280x1024x24" /usr/bin/python3 bench/page/bench_plugin.py build
+xvfb-run -a -s "-noreset -screen 0 1280x1024x24" /usr/bin/python3 bench/page/bench_load.py build
 xvfb-run -a -s "-noreset -screen 0 1280x1024x24" /usr/bin/python3 bench/page/bench_typing.py build

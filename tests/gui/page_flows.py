@@ -26,7 +26,10 @@ SPECIAL = "!@#$%&*_-+=?.,:()[]{}/<>~"
 # -- reading the page ----------------------------------------------------------
 
 def rows(w):
-    """The shown account rows as (stick index, name as drawn)."""
+    """The shown account rows as (stick index, name as drawn), once a long
+    list has all its rows (those beyond the first screenful follow it)."""
+    wait_for("every row", lambda: w.execute(
+        "return document.getElementById('accounts-table').getAttribute('aria-busy') !== 'true'"))
     return [tuple(r) for r in w.execute("""
         return [...document.querySelectorAll('#accounts-body tr[data-index]')].map(
           (r) => [Number(r.dataset.index), r.querySelector('.account-name').textContent]);""")]
@@ -73,12 +76,20 @@ def load(w, count):
     w.wait_status("statusAccountsLoaded", count=count)
 
 
+def capacity_counts(w, count):
+    """The capacity label says the list holds `count` accounts: all of
+    them, or, while a filter is active, how many of them are shown."""
+    if w.value("#account-search").strip():
+        return w.text("#account-capacity") == w.t("capacityFiltered", shown=len(rows(w)), count=count)
+    return w.text("#account-capacity") == w.t("capacityLabel", used=count, max=256)
+
+
 def outcome_stays(w, key, count, **params):
     """An action's outcome in the status line outlives the list's reload
     after it: the reload shows only in the capacity (`count` accounts),
     never in the status line, and opens no dialog."""
     w.wait_status(key, **params)
-    wait_for("the list's reload", lambda: w.text("#account-capacity") == w.t("capacityLabel", used=count, max=256))
+    wait_for("the list's reload", lambda: capacity_counts(w, count))
     settle(w)
     expect(f"{key} still in the status line after the reload, no dialog",
            [w.status(), w.dialog_open("error-dialog")], [[w.t(key, **params), False], False])
@@ -441,24 +452,24 @@ def list_(app, sim, cli, artifacts):
 
 
 def full_stick(app, sim, cli, artifacts):
-    """256 accounts: every row is in the table as soon as the list has
-    arrived, without waiting for a frame, in the stick's order; a jump right
-    after loading finds a row far down."""
+    """256 accounts: the first screenful is in the table as the list
+    arrives and the rest after that first frame, all in the stick's order;
+    a jump right after loading finds a row not added yet."""
     accounts = [{"name": f"{chr(ord('A') + i % 26)} Konto {i:03d}"} for i in range(256)]
     with Stick(sim, cli, accounts) as stick, \
             App(app, artifacts, ["--port", stick.port, "--no-system-ports"], lang="en") as w:
         wait_for("the port", lambda: w.value("#port-select") == stick.port)
-        # Frames are held: nothing may wait for one.
+        # Frames are held, so the rows after the first screenful wait.
         w.execute("window.heldFrames = []; window.realFrame = window.requestAnimationFrame.bind(window);"
                   "window.requestAnimationFrame = (f) => window.heldFrames.push(f);")
         forget_status(w)
         w.click("#load-accounts-btn")
         w.wait_status("statusAccountsLoaded", count=256)
-        expect("rows in the table before any frame",
-               w.execute("return document.querySelectorAll('#accounts-body tr').length"), 256)
+        drawn = w.execute("return document.querySelectorAll('#accounts-body tr').length")
+        assert 8 <= drawn < 256, f"{drawn} rows drawn at once"
         first_z = [a["name"] for a in stick.accounts() if a["name"].startswith("Z")][0]
         w.click("#letter-jump button[data-letter='Z']")
-        expect("jump to a row far down", w.text("#accounts-body tr.jump-highlight .account-name"), first_z)
+        expect("jump to a row not added yet", w.text("#accounts-body tr.jump-highlight .account-name"), first_z)
         w.execute("window.requestAnimationFrame = window.realFrame;"
                   "for (const f of window.heldFrames.splice(0)) f(performance.now());")
         expect("every row, in the stick's order", rows(w), [(a["index"], a["name"]) for a in stick.accounts()])

@@ -44,6 +44,8 @@ const state = {
   // Rows already built, per account as loaded: a search shows and hides
   // them rather than building them again. Emptied on a language switch.
   rowCache: new WeakMap(),
+  pendingRows: [], // shown accounts whose rows follow the first frame
+  renderCount: 0,
   jumpTimer: null,
 };
 
@@ -177,9 +179,17 @@ function emptyRow(loaded) {
   return row;
 }
 
-// Every row goes in at once: rows out of view cost no layout (the style
-// sheet's content-visibility), so a full stick is usable in the frame the
-// list arrives in, letter bar and search included.
+// The rows a frame can show go in at once and are painted first; the rest
+// follow in one batch right after that paint. Rows out of view cost no
+// layout (the style sheet's content-visibility), but building and styling
+// a full stick's rows would hold back the first paint by a frame or two.
+const ROW_HEIGHT_MIN = 30;
+
+// As many rows as the frame shows, and one more.
+function firstScreenful() {
+  return Math.ceil(list.frame.clientHeight / ROW_HEIGHT_MIN) + 1;
+}
+
 function renderAccounts(accounts, port) {
   const hadFocus = list.body.contains(document.activeElement);
   state.lastAccounts = accounts;
@@ -188,18 +198,37 @@ function renderAccounts(accounts, port) {
   const lowered = needle.toLowerCase();
   const shown = lowered === '' ? accounts : accounts.filter((a) => a.name.toLowerCase().includes(lowered));
   updateCapacity(shown.length, accounts.length);
-  const rows = shown.map(accountRow);
+  const stop = shown.find((account) => account.index === state.activeIndex) ?? shown[0];
+  // The row holding the Tab stop is in the first batch, with those above it.
+  const first = shown.slice(0, Math.max(firstScreenful(), shown.indexOf(stop) + 1));
+  state.pendingRows = shown.slice(first.length);
+  const rows = first.map(accountRow);
   if (shown.length === 0 && accounts.length > 0) rows.push(noMatchRow(needle));
   if (accounts.length === 0) rows.push(emptyRow(port !== null));
   list.body.replaceChildren(...rows);
   updateLetterJumpState(shown.length > 0);
-  const stop = shown.find((account) => account.index === state.activeIndex) ?? shown[0];
   setTabStop(stop ? accountRow(stop) : null);
   // A reload after a change from the keyboard keeps the keyboard here.
   if (hadFocus && stop) accountRow(stop).focus();
+  const render = ++state.renderCount;
+  markFilling();
+  if (state.pendingRows.length > 0) requestAnimationFrame(() => setTimeout(() => flushPendingRows(render), 0));
+}
+
+// Screen readers (and tests) learn that rows are still arriving.
+function markFilling() {
+  list.table.setAttribute('aria-busy', String(state.pendingRows.length > 0));
+}
+
+// The rows still waiting, now (the letter bar and the keys need them all).
+function flushPendingRows(render = state.renderCount) {
+  if (render !== state.renderCount || state.pendingRows.length === 0) return;
+  list.body.append(...state.pendingRows.splice(0).map(accountRow));
+  markFilling();
 }
 
 function accountRows() {
+  flushPendingRows();
   return [...list.body.querySelectorAll('tr[data-index]')];
 }
 
