@@ -158,11 +158,10 @@ class TestBuildDesktop final : public Desktop {
     return std::make_unique<TestBuildPlatform>(options_, parent);
   }
   void attach(WebKitWebView* view, GtkWidget* window) override {
+    // WebDriver's DELETE session closes the view: the window's own
+    // handler of the view's "close" closes the window.
     view_ = view;
     window_ = window;
-    // WebDriver's DELETE session closes the view; without this it fails
-    // with "no such window".
-    g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
   }
 
  private:
@@ -192,9 +191,6 @@ class TestBuildDesktop final : public Desktop {
   static void on_download_finished(WebKitDownload*, gpointer) {
     std::printf("download finished\n");
     std::fflush(stdout);
-  }
-  static void on_view_close(WebKitWebView*, gpointer data) {
-    gtk_widget_destroy(static_cast<TestBuildDesktop*>(data)->window_);
   }
 
   TestOptions options_;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <expected>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,12 +21,14 @@
 #include <thread>
 #include <vector>
 
+#include "base/files.hpp"
 #include "base/json_util.hpp"
 #include "base/messages.hpp"
 #include "base/secret.hpp"
 #include "lib/command_runner.hpp"
 #include "lib/open_url.hpp"
 #include "lib/port_watch.hpp"
+#include "lib/window_state.hpp"
 #include "platform/gtk_platform.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/udev_port_events.hpp"
@@ -78,6 +81,10 @@ struct Shell {
   // The page's calls still running, by the page's id.
   std::map<std::int64_t, std::shared_ptr<RunningCall>> running;
   int exit_status = 0;
+  // What is saved at close: the size the window last had while neither
+  // maximised nor full screen, and whether it is maximised now.
+  window_state::State state;
+  bool fullscreen = false;
 };
 
 // The window appears once the page has drawn its content, so it never
@@ -509,10 +516,95 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     fatal(shell, msg::text(msg::Id::web_view_failed));
     return;
   }
-  webkit_web_view_load_uri(view, kStartPage);
+  // A reload, not a new load: a second history entry would make WebKit
+  // refuse the page's window.close().
+  webkit_web_view_reload(view);
 }
 
-void on_window_destroy(GtkWidget*, gpointer) { gtk_main_quit(); }
+// The page's window.close() (Ctrl+Q, Ctrl+W) closes the window as its
+// title bar's button does: delete-event, then gone unless a handler keeps
+// it. Emitted at once, since WebDriver takes a view still there after
+// "close" for a refusal: gtk_window_close waits for an idle turn, and GTK's
+// event path drops the event while a menu holds the grab. WebKit lets a
+// page close its window only while the view's history holds one entry;
+// the page never navigates.
+void on_view_close(WebKitWebView*, gpointer data) {
+  GtkWidget* window = static_cast<Shell*>(data)->window;
+  GdkEvent* event = gdk_event_new(GDK_DELETE);
+  if (GdkWindow* surface = gtk_widget_get_window(window)) event->any.window = GDK_WINDOW(g_object_ref(surface));
+  event->any.send_event = TRUE;
+  gboolean kept = FALSE;
+  g_signal_emit_by_name(window, "delete-event", event, &kept);
+  gdk_event_free(event);
+  if (!kept) gtk_widget_destroy(window);
+}
+
+// --- The window's size between runs -----------------------------------------
+
+std::string window_state_path() {
+  gchar* path = g_build_filename(g_get_user_state_dir(), kAppId, "window-state", nullptr);
+  std::string result(path);
+  g_free(path);
+  return result;
+}
+
+// The work area of the monitor a new window appears on; unknown (0×0)
+// where the display names none.
+window_state::Size work_area() {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return {};
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  return {area.width, area.height};
+}
+
+void restore_window_state(Shell& shell) {
+  // A missing or unreadable file starts the window as on its first run.
+  const auto text = files::read_whole_file(window_state_path());
+  shell.state = window_state::start_state(text ? window_state::parse(*text) : std::nullopt, work_area());
+  gtk_window_set_default_size(GTK_WINDOW(shell.window), shell.state.width, shell.state.height);
+  if (shell.state.maximized) gtk_window_maximize(GTK_WINDOW(shell.window));
+}
+
+// Closing never waits for this: a failure is said once and forgotten.
+void save_window_state(const Shell& shell) {
+  const std::string path = window_state_path();
+  gchar* dir = g_path_get_dirname(path.c_str());
+  std::expected<void, std::string> saved;
+  if (g_mkdir_with_parents(dir, 0700) != 0) {
+    saved = std::unexpected(std::string(g_strerror(errno)) + " (" + dir + ")");
+  } else {
+    saved = files::write_file_atomically(path, window_state::format(shell.state));
+  }
+  g_free(dir);
+  if (!saved) {
+    std::fprintf(stderr, "Sorvik: %s\n", msg::text(msg::Id::window_state_not_saved, {saved.error()}).c_str());
+  }
+}
+
+// A maximised or full-screen window's size is the screen's, not the one to
+// come back to.
+void on_size_allocate(GtkWidget* window, GdkRectangle*, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  if (shell.state.maximized || shell.fullscreen) return;
+  gtk_window_get_size(GTK_WINDOW(window), &shell.state.width, &shell.state.height);
+}
+
+gboolean on_window_state_event(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  shell.state.maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  shell.fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  return FALSE;
+}
+
+// Every way of closing ends here: the title bar, the page, the test
+// build's driver.
+void on_window_destroy(GtkWidget*, gpointer data) {
+  save_window_state(*static_cast<Shell*>(data));
+  gtk_main_quit();
+}
 
 // --- Building the window ----------------------------------------------------
 
@@ -761,6 +853,7 @@ int run_window(bridge::Context commands, const std::vector<std::string>& words) 
   g_signal_connect(shell.view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
   g_signal_connect(shell.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &shell);
   g_signal_connect(shell.view, "load-changed", G_CALLBACK(on_load_changed), &shell);
+  g_signal_connect(shell.view, "close", G_CALLBACK(on_view_close), &shell);
   webkit_web_view_load_uri(shell.view, kStartPage);
 
   shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -768,9 +861,11 @@ int run_window(bridge::Context commands, const std::vector<std::string>& words) 
   gtk_widget_set_name(shell.window, "main");
   gtk_window_set_role(window, "main");
   gtk_window_set_title(window, "Sorvik");
-  gtk_window_set_default_size(window, 1120, 860);
   gtk_window_set_resizable(window, TRUE);
-  g_signal_connect(shell.window, "destroy", G_CALLBACK(on_window_destroy), nullptr);
+  restore_window_state(shell);
+  g_signal_connect(shell.window, "size-allocate", G_CALLBACK(on_size_allocate), &shell);
+  g_signal_connect(shell.window, "window-state-event", G_CALLBACK(on_window_state_event), &shell);
+  g_signal_connect(shell.window, "destroy", G_CALLBACK(on_window_destroy), &shell);
 
   shell.platform = (*desktop)->make_platform(window);
   (*desktop)->attach(shell.view, shell.window);
@@ -779,7 +874,8 @@ int run_window(bridge::Context commands, const std::vector<std::string>& words) 
   shell.runner = std::make_unique<CommandRunner>(std::move(commands));
 
   // The minimum inner size is the view's: the window cannot shrink below it.
-  gtk_widget_set_size_request(GTK_WIDGET(shell.view), 900, 660);
+  gtk_widget_set_size_request(GTK_WIDGET(shell.view), window_state::kMinimumSize.width,
+                              window_state::kMinimumSize.height);
   gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
   g_timeout_add(
       kShowAnywayMs,

@@ -186,7 +186,8 @@ class App:
         self.home = tempfile.mkdtemp(prefix="sorvik-gui-")
         self.env = dict(os.environ, WEBKIT_DISABLE_COMPOSITING_MODE="1", HOME=self.home, GTK_THEME=theme,
                         XDG_DATA_HOME=os.path.join(self.home, "data"),
-                        XDG_CACHE_HOME=os.path.join(self.home, "cache"))
+                        XDG_CACHE_HOME=os.path.join(self.home, "cache"),
+                        XDG_STATE_HOME=os.path.join(self.home, "state"))
         # The test build prints what it would open or download; the driver
         # passes the program's output on.
         self.output_path = os.path.join(self.home, "app-output.txt")

@@ -503,16 +503,16 @@ def settings(app, sim, cli, artifacts):
                    [[[str(n), w.t("settingsAttempts", n=n)]
                      for n in range(config["wipe_min"], config["wipe_max"] + 1)], "7"])
             w.screenshot("dialog-settings-de")
-            # Only the body scrolls, within 60 % of the window: title and close button stay in view.
+            # The four parts side by side fit the window: nothing to scroll, title and close button in view.
             box = w.execute("""
                 const box = (id) => document.getElementById(id).getBoundingClientRect();
                 const body = document.getElementById('settings-body');
                 return { body: box('settings-body').height, window: innerHeight,
                          scrolls: body.scrollHeight > body.clientHeight,
                          title: box('settings-title').top, close: box('settings-close-btn').bottom };""")
-            assert box["body"] <= 0.6 * box["window"] + 1 and box["scrolls"], box
+            assert not box["scrolls"], box
             assert 0 <= box["title"] and box["close"] <= box["window"], box
-            print("ok   the body scrolls within 60 % of the window, title and close button in view")
+            print("ok   the settings fit without scrolling, title and close button in view")
             # The keyboard starts at the first setting and walks every control of the dialog.
             expect("focus and Tab order", tab_walk(w, 7),
                    ["settings-layout", "settings-wipe", "settings-save-btn", "update-check-btn", "import-csv-btn",

@@ -203,6 +203,10 @@ def settings_parts(w):
         parts = ["#settings-save-btn", "#update-check-btn", "#import-csv-btn", "#flash-firmware-btn"]
         expect(f"{width}x{height}: the four parts' buttons in sight without scrolling",
                [in_view(w, css) for css in parts], [True] * 4)
+    # At the smallest window only the middle scrolls: the title and the close button stay.
+    set_size(w, 900, 660)
+    expect("900x660: title and close button in view", [in_view(w, "#settings-title"), in_view(w, "#settings-close-btn")],
+           [True, True])
     set_size(w, 1120, 860)
     w.screenshot("dialog-settings-parts-en")
     w.click("#settings-close-btn")
