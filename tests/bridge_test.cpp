@@ -44,7 +44,7 @@ struct Command {
 const std::vector<Command> kCommands = {
     {"list_serial_ports", Mode::sync, {}},
     {"get_stick_status", Mode::sync, {{"port", Arg::string}}},
-    {"list_accounts", Mode::sync, {{"port", Arg::string}}},
+    {"list_accounts", Mode::sync, {{"port", Arg::string}, {"checkStatus", Arg::optional_boolean}}},
     {"take_update_report", Mode::sync, {}},
     {"get_account", Mode::sync, {{"port", Arg::string}, {"index", Arg::u8}}},
     {"add_account",
@@ -89,11 +89,13 @@ const std::vector<std::optional<std::string>>& bad_values(Arg type) {
                                                                  "1.0",        "\"3\"", "true", "null",       "[3]"};
   static const std::vector<std::optional<std::string>> boolean_bad = {std::nullopt, "null", "\"true\"", "1", "0"};
   static const std::vector<std::optional<std::string>> optional_bad = {"1", "true", "[]", "{}"};
+  static const std::vector<std::optional<std::string>> optional_boolean_bad = {"1", "\"true\"", "[]", "{}"};
   switch (type) {
     case Arg::string: return string_bad;
     case Arg::u8: return u8_bad;
     case Arg::boolean: return boolean_bad;
     case Arg::optional_string: return optional_bad;
+    case Arg::optional_boolean: return optional_boolean_bad;
   }
   return string_bad;
 }
@@ -104,6 +106,7 @@ Json valid_value(const std::string& key, Arg type) {
     case Arg::u8: return 0;
     case Arg::boolean: return false;
     case Arg::optional_string: return nullptr;
+    case Arg::optional_boolean: return nullptr;
   }
   return nullptr;
 }
@@ -111,7 +114,7 @@ Json valid_value(const std::string& key, Arg type) {
 Json valid_args(const Command& command) {
   Json args = Json::object();
   for (const auto& [key, type] : command.args) {
-    if (type != Arg::optional_string) args[key] = valid_value(key, type);
+    if (type != Arg::optional_string && type != Arg::optional_boolean) args[key] = valid_value(key, type);
   }
   return args;
 }

@@ -15,6 +15,7 @@ using sorvik::serial::kNoAnswer;
 using sorvik::serial::Lines;
 using sorvik::serial::ReadResult;
 using sorvik::serial::send_command_blocking;
+using sorvik::serial::send_commands_blocking;
 
 struct Script {
   std::string open_error;   // non-empty: open fails with it
@@ -25,11 +26,16 @@ struct Script {
   std::string written;
   bool dtr_asked = false;
   int open_ports = 0;
+  int opened = 0;
+  int discarded = 0;  // input dropped between two exchanges
 };
 
 class ScriptedPort final : public sorvik::serial::SerialPort {
  public:
-  explicit ScriptedPort(Script& script) : script_(script) { ++script_.open_ports; }
+  explicit ScriptedPort(Script& script) : script_(script) {
+    ++script_.open_ports;
+    ++script_.opened;
+  }
   ~ScriptedPort() override { --script_.open_ports; }
   std::expected<void, std::string> set_dtr() override {
     script_.dtr_asked = true;
@@ -40,6 +46,7 @@ class ScriptedPort final : public sorvik::serial::SerialPort {
     script_.written.append(bytes);
     return {};
   }
+  void discard_input() override { ++script_.discarded; }
   ReadResult read(std::span<char> buffer, std::chrono::milliseconds) override {
     if (script_.reads.empty()) return {ReadResult::Kind::timeout, 0, {}};
     ReadResult next = script_.reads.front();
@@ -132,6 +139,57 @@ TEST(ExchangeScripted, OutcomesByWhatThePortDoes) {
       EXPECT_EQ(c.script.written, "STATUS\n") << c.name;  // one line feed, no carriage return
     }
   }
+}
+
+// Several commands over one opening: each goes out after the reply to the
+// one before; the first failure ends the run before the next is sent.
+TEST(ExchangeScripted, CommandsOverOneOpening) {
+  struct Case {
+    const char* name;
+    Script script;
+    std::string written;
+    std::vector<std::expected<Lines, std::string>> replies;
+  };
+  const auto lines = [](Lines l) { return std::expected<Lines, std::string>(std::move(l)); };
+  const auto message = [](std::string m) { return std::expected<Lines, std::string>(std::unexpect, std::move(m)); };
+  std::vector<Case> cases = {
+      {"both answered",
+       port_gives({data(), data()}, {"READY\r\n", "ACCOUNT:0;NAME:a;AUTO:1\nLIST_END\n"}),
+       "STATUS\nLIST\n",
+       {lines({"READY"}), lines({"ACCOUNT:0;NAME:a;AUTO:1", "LIST_END"})}},
+      {"silent to the first", port_gives({}, {}), "STATUS\n", {message(std::string(kNoAnswer))}},
+      {"write fails",
+       write_fails("Input/output error"),
+       "",
+       {message("Senden an den Stick fehlgeschlagen: Input/output error")}},
+      {"open fails",
+       open_fails("Device or resource busy"),
+       "",
+       {message("Verbindung zu P fehlgeschlagen: Device or resource busy")}},
+  };
+  for (auto& c : cases) {
+    ScriptedTransport transport(c.script);
+    ExchangeOptions options;
+    options.settle = 0ms;
+    options.transport = &transport;
+    const std::vector<std::string> commands = {"STATUS", "LIST"};
+    const auto replies = send_commands_blocking("P", commands, options);
+    EXPECT_EQ(replies, c.replies) << c.name;
+    EXPECT_EQ(c.script.written, c.written) << c.name;
+    EXPECT_EQ(c.script.opened, c.script.open_error.empty() ? 1 : 0) << c.name;
+    EXPECT_EQ(c.script.open_ports, 0) << c.name << ": the port must be closed on every path";
+    EXPECT_EQ(c.script.discarded, c.replies.size() == 2 ? 1 : 0) << c.name;
+  }
+  // A line break in any command sends nothing at all.
+  Script untouched;
+  ScriptedTransport transport(untouched);
+  ExchangeOptions options;
+  options.transport = &transport;
+  const std::vector<std::string> smuggled = {"STATUS", "LIST\nDEL:0"};
+  const auto replies = send_commands_blocking("P", smuggled, options);
+  ASSERT_EQ(replies.size(), 1U);
+  EXPECT_FALSE(replies[0]);
+  EXPECT_EQ(untouched.opened, 0);
 }
 
 }  // namespace

@@ -86,6 +86,30 @@ TEST(ReadAccounts, AStickListingMoreThanItsSlotsIsRefused) {
   EXPECT_EQ(called.error().message, listed.error());
 }
 
+// The status question and the list over one opening of the port: a stick
+// that stays silent to STATUS (outside its app mode) is never asked to list.
+TEST(ReadAccounts, StatusThenListOverOneOpening) {
+  auto stick = start();
+  const auto listed = list_accounts_after_status(stick->port_path());
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ(listed->size(), 3U);
+  EXPECT_EQ(stick->command_log(), (std::vector<std::string>{"STATUS", "LIST"}));
+
+  auto silent = start();
+  silent->set_fault(fault(Fault::silent, "STATUS"));
+  ExchangeOptions quick;
+  quick.read_timeout = std::chrono::milliseconds(300);
+  const auto refused = list_accounts_after_status(silent->port_path(), quick);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("Keine Antwort vom Stick")) << refused.error();
+  EXPECT_EQ(silent->command_log(), (std::vector<std::string>{"STATUS"}));
+
+  const auto called =
+      sorvik::bridge::dispatch({}, "list_accounts", {{"port", stick->port_path()}, {"checkStatus", true}});
+  ASSERT_TRUE(called);
+  EXPECT_EQ(stick->command_log(), (std::vector<std::string>{"STATUS", "LIST", "STATUS", "LIST"}));
+}
+
 TEST(ReadAccounts, ExchangeFailuresPassThroughUnchanged) {
   const std::string missing = "/dev/does-not-exist-sorvik";
   const auto listed = list_accounts(missing);

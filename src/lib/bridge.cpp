@@ -54,6 +54,11 @@ std::optional<msg::Id> type_mismatch(const Json* value, ArgType type) {
         return msg::Id::argument_not_optional_string;
       }
       break;
+    case ArgType::optional_boolean:
+      if (value != nullptr && !value->is_null() && !value->is_boolean()) {
+        return msg::Id::argument_not_optional_boolean;
+      }
+      break;
   }
   return std::nullopt;
 }
@@ -65,6 +70,10 @@ class Args {
   std::string string(const char* key) const { return args_.at(key).get<std::string>(); }
   std::uint8_t u8(const char* key) const { return *as_u8(args_.at(key)); }
   bool boolean(const char* key) const { return args_.at(key).get<bool>(); }
+  bool optional_boolean(const char* key) const {
+    const auto it = args_.find(key);
+    return it != args_.end() && it->is_boolean() && it->get<bool>();
+  }
   std::optional<std::string> optional_string(const char* key) const {
     const auto it = args_.find(key);
     if (it == args_.end() || it->is_null()) return std::nullopt;
@@ -135,8 +144,12 @@ CallResult cmd_get_stick_status(const Args& args, const Context&, const CallOpti
   return answer(serial::get_stick_status(args.string("port")), [](const std::string& status) { return Json(status); });
 }
 
+// With `checkStatus` the status question goes first over the same opening
+// of the port: a load then pays the port's settle pause once.
 CallResult cmd_list_accounts(const Args& args, const Context& context, const CallOptions&) {
-  auto listed = serial::list_accounts(args.string("port"));
+  const std::string port = args.string("port");
+  auto listed =
+      args.optional_boolean("checkStatus") ? serial::list_accounts_after_status(port) : serial::list_accounts(port);
   if (listed) context.update_watch->compare(*listed);
   return answer(std::move(listed), account_entries);
 }
@@ -370,6 +383,7 @@ struct Entry {
 };
 
 constexpr ArgSpec kPort[] = {{"port", ArgType::string}};
+constexpr ArgSpec kListAccounts[] = {{"port", ArgType::string}, {"checkStatus", ArgType::optional_boolean}};
 constexpr ArgSpec kPortIndex[] = {{"port", ArgType::string}, {"index", ArgType::u8}};
 constexpr ArgSpec kAddAccount[] = {{"port", ArgType::string},
                                    {"name", ArgType::string},
@@ -396,7 +410,7 @@ constexpr ArgSpec kCheckForUpdates[] = {{"appVersion", ArgType::string}, {"firmw
 const std::array<Entry, 23> kTable = {{
     {{"list_serial_ports", Mode::sync, {}}, cmd_list_serial_ports},
     {{"get_stick_status", Mode::sync, kPort}, cmd_get_stick_status},
-    {{"list_accounts", Mode::sync, kPort}, cmd_list_accounts},
+    {{"list_accounts", Mode::sync, kListAccounts}, cmd_list_accounts},
     {{"take_update_report", Mode::sync, {}}, cmd_take_update_report},
     {{"get_account", Mode::sync, kPortIndex, false, true}, cmd_get_account},
     {{"add_account", Mode::sync, kAddAccount, false, true}, cmd_add_account},

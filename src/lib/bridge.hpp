@@ -97,10 +97,11 @@ struct CallOptions {
 };
 
 enum class ArgType {
-  string,           // any JSON string
-  u8,               // a JSON integer from 0 to 255
-  boolean,          // true or false
-  optional_string,  // a string, null or absent
+  string,            // any JSON string
+  u8,                // a JSON integer from 0 to 255
+  boolean,           // true or false
+  optional_string,   // a string, null or absent
+  optional_boolean,  // true, false, null or absent (false)
 };
 
 struct ArgSpec {

@@ -35,6 +35,16 @@ std::expected<std::vector<AccountEntry>, std::string> list_accounts(const std::s
   return parse_list_reply(*reply);
 }
 
+std::expected<std::vector<AccountEntry>, std::string> list_accounts_after_status(const std::string& port,
+                                                                                 const ExchangeOptions& options) {
+  const auto replies = send_commands(port, {"STATUS", "LIST"}, options);
+  for (const auto& reply : replies) {
+    if (!reply) return std::unexpected(reply.error());
+  }
+  if (replies.size() != 2) return std::unexpected(msg::text(msg::Id::stick_no_answer));
+  return parse_list_reply(replies.back().value());
+}
+
 std::expected<BackupEntry, std::string> get_account_secret(const std::string& port, std::uint8_t index,
                                                            const ExchangeOptions& options) {
   Reply reply = send_command(port, "GET:" + std::to_string(index), options);

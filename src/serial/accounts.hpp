@@ -16,6 +16,11 @@ using Done = std::expected<void, std::string>;
 
 [[nodiscard]] std::expected<std::vector<AccountEntry>, std::string> list_accounts(const std::string& port,
                                                                                   const ExchangeOptions& options = {});
+// STATUS, then LIST, over one opening of the port: a stick outside its app
+// mode stays silent to STATUS, whose failure is then the answer and LIST is
+// never sent. What STATUS says is not looked at.
+[[nodiscard]] std::expected<std::vector<AccountEntry>, std::string> list_accounts_after_status(
+    const std::string& port, const ExchangeOptions& options = {});
 [[nodiscard]] std::expected<BackupEntry, std::string> get_account_secret(const std::string& port, std::uint8_t index,
                                                                          const ExchangeOptions& options = {});
 

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <thread>
 
@@ -113,38 +114,27 @@ void ReplyAssembler::finish() {
   pending_.clear();
 }
 
-Reply send_command_blocking(const std::string& port, const std::string& command, const ExchangeOptions& options) {
-  using Clock = std::chrono::steady_clock;
-  // A line break would let a value smuggle a second command to the stick
-  // (a name "x\nDEL:0" from a file, say); the protocol has no escaping.
-  if (command.find_first_of("\r\n") != std::string::npos)
-    return std::unexpected(msg::text(msg::Id::command_has_line_break));
-  // What is left of the caller's patience, capped at `limit`; zero once it is gone.
-  const auto within = [&options](std::chrono::milliseconds limit) {
-    if (!options.deadline) return limit;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*options.deadline - Clock::now());
-    return std::clamp(left, std::chrono::milliseconds(0), limit);
-  };
-  const auto past_deadline = [&options] { return options.deadline && Clock::now() >= *options.deadline; };
+namespace {
 
-  Transport& transport = options.transport != nullptr ? *options.transport : posix_transport();
-  SerialSettings settings;
-  settings.lock_wait = within(options.lock_wait);
-  auto opened = transport.open(port, settings);
-  if (!opened) return std::unexpected(msg::text(msg::Id::port_connect_failed, {port, opened.error()}));
-  // The port closes when `device` goes out of scope, on every path.
-  const std::unique_ptr<SerialPort> device = std::move(*opened);
+using Clock = std::chrono::steady_clock;
 
-  (void)device->set_dtr();  // fails on ports without modem lines; harmless
-  std::this_thread::sleep_for(options.settle);
-  if (past_deadline()) return std::unexpected(msg::text(msg::Id::stick_timeout));
+// What is left of the caller's patience, capped at `limit`; zero once it is gone.
+std::chrono::milliseconds within(const ExchangeOptions& options, std::chrono::milliseconds limit) {
+  if (!options.deadline) return limit;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*options.deadline - Clock::now());
+  return std::clamp(left, std::chrono::milliseconds(0), limit);
+}
 
+bool past_deadline(const ExchangeOptions& options) { return options.deadline && Clock::now() >= *options.deadline; }
+
+// One command line and its reply, on a port that is open and settled.
+Reply exchange_on(SerialPort& device, const std::string& command, const ExchangeOptions& options) {
   std::string line = command;
   line += '\n';
-  auto written = device->write_all(line, within(options.read_timeout));
+  auto written = device.write_all(line, within(options, options.read_timeout));
   wipe(line);
   if (!written) {
-    if (past_deadline()) return std::unexpected(msg::text(msg::Id::stick_timeout));
+    if (past_deadline(options)) return std::unexpected(msg::text(msg::Id::stick_timeout));
     return std::unexpected(msg::text(msg::Id::stick_send_failed, {written.error()}));
   }
 
@@ -153,18 +143,18 @@ Reply send_command_blocking(const std::string& port, const std::string& command,
   // The buffer sees account secrets (GET replies); clear it on every path.
   const secret::WipeOnExit buffer_wipe{buffer};
   while (!reply.complete()) {
-    const ReadResult got = device->read(buffer, within(options.read_timeout));
+    const ReadResult got = device.read(buffer, within(options, options.read_timeout));
     if (got.kind == ReadResult::Kind::data) {
       reply.feed(std::string_view(buffer.data(), got.count));
       // A stick that keeps talking without ending its reply gets the same
       // answer as one that keeps talking past the caller's limit.
-      if (reply.overflowed() || (!reply.complete() && past_deadline())) {
+      if (reply.overflowed() || (!reply.complete() && past_deadline(options))) {
         return std::unexpected(msg::text(msg::Id::stick_timeout));
       }
     } else if (got.kind == ReadResult::Kind::end_of_stream) {
       reply.finish();
       break;
-    } else if (past_deadline()) {
+    } else if (past_deadline(options)) {
       return std::unexpected(msg::text(msg::Id::stick_timeout));
     } else {
       // Silence or a failed read: a partial reply is not trustworthy.
@@ -175,35 +165,84 @@ Reply send_command_blocking(const std::string& port, const std::string& command,
   return reply.take_lines();
 }
 
-Reply send_command(const std::string& port, const std::string& command, const ExchangeOptions& caller_options) {
+}  // namespace
+
+std::vector<Reply> send_commands_blocking(const std::string& port, std::span<const std::string> commands,
+                                          const ExchangeOptions& options) {
+  std::vector<Reply> replies;
+  // A line break would let a value smuggle a second command to the stick
+  // (a name "x\nDEL:0" from a file, say); the protocol has no escaping.
+  for (const auto& command : commands) {
+    if (command.find_first_of("\r\n") != std::string::npos) {
+      replies.emplace_back(std::unexpect, msg::text(msg::Id::command_has_line_break));
+      return replies;
+    }
+  }
+
+  Transport& transport = options.transport != nullptr ? *options.transport : posix_transport();
+  SerialSettings settings;
+  settings.lock_wait = within(options, options.lock_wait);
+  auto opened = transport.open(port, settings);
+  if (!opened) {
+    replies.emplace_back(std::unexpect, msg::text(msg::Id::port_connect_failed, {port, opened.error()}));
+    return replies;
+  }
+  // The port closes when `device` goes out of scope, on every path.
+  const std::unique_ptr<SerialPort> device = std::move(*opened);
+
+  (void)device->set_dtr();  // fails on ports without modem lines; harmless
+  std::this_thread::sleep_for(options.settle);
+  for (const auto& command : commands) {
+    if (past_deadline(options)) {
+      replies.emplace_back(std::unexpect, msg::text(msg::Id::stick_timeout));
+      break;
+    }
+    // Anything the stick said after the last reply's end line is not part
+    // of the next one.
+    if (!replies.empty()) device->discard_input();
+    replies.push_back(exchange_on(*device, command, options));
+    if (!replies.back()) break;
+  }
+  return replies;
+}
+
+Reply send_command_blocking(const std::string& port, const std::string& command, const ExchangeOptions& options) {
+  auto replies = send_commands_blocking(port, std::span(&command, 1), options);
+  return std::move(replies.front());
+}
+
+std::vector<Reply> send_commands(const std::string& port, std::vector<std::string> commands,
+                                 const ExchangeOptions& caller_options) {
   // The caller's limit starts once the port is ours: waiting behind another
-  // exchange of this process is not the stick's silence.
+  // exchange of this process is not the stick's silence. Each command has
+  // the whole limit.
   ExchangeOptions options = holding_port(port, caller_options);
-  options.deadline = std::chrono::steady_clock::now() + options.caller_limit;
+  options.deadline = Clock::now() + options.caller_limit * static_cast<int>(std::max<std::size_t>(commands.size(), 1));
   struct Channel {
     std::mutex mutex;
     std::condition_variable ready;
-    std::optional<Reply> value;
+    std::optional<std::vector<Reply>> value;
     bool worker_ended = false;
   };
   auto channel = std::make_shared<Channel>();
+  const auto timed_out = [] { return std::vector<Reply>{Reply(std::unexpect, msg::text(msg::Id::stick_timeout))}; };
 
   g_running_workers.fetch_add(1);
   try {
-    std::thread([channel, port, command = std::string(command), options, lang = msg::language()]() mutable {
+    std::thread([channel, port, commands = std::move(commands), options, lang = msg::language()]() mutable {
 #ifdef __linux__
       // The default 50 µs timer slack shows up on every exchange's pause.
       ::prctl(PR_SET_TIMERSLACK, 1UL);
 #endif
       // The failures are the caller's to show, in the caller's language.
       const msg::LanguageScope language(lang);
-      std::optional<Reply> result;
+      std::optional<std::vector<Reply>> result;
       try {
-        result = send_command_blocking(port, command, options);
+        result = send_commands_blocking(port, commands, options);
       } catch (...) {
         // Out of memory or the like: the caller reports it as no answer.
       }
-      wipe(command);  // may carry a password
+      for (auto& command : commands) wipe(command);  // may carry a password
       // The port is closed by now; the next exchange may have it before
       // its caller even hears of this one's result.
       options.hold.reset();
@@ -217,13 +256,18 @@ Reply send_command(const std::string& port, const std::string& command, const Ex
     }).detach();
   } catch (const std::system_error& e) {
     g_running_workers.fetch_sub(1);
-    return std::unexpected(msg::text(msg::Id::worker_thread_failed, {e.what()}));
+    return {Reply(std::unexpect, msg::text(msg::Id::worker_thread_failed, {e.what()}))};
   }
 
   std::unique_lock lock(channel->mutex);
   const bool ended = channel->ready.wait_until(lock, *options.deadline, [&] { return channel->worker_ended; });
-  if (!ended || !channel->value) return std::unexpected(msg::text(msg::Id::stick_timeout));
+  if (!ended || !channel->value || channel->value->empty()) return timed_out();
   return std::move(*channel->value);
+}
+
+Reply send_command(const std::string& port, const std::string& command, const ExchangeOptions& options) {
+  auto replies = send_commands(port, {command}, options);
+  return std::move(replies.front());
 }
 
 int running_exchange_workers() { return g_running_workers.load(); }

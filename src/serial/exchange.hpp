@@ -7,6 +7,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,6 +104,17 @@ class ReplyAssembler {
 // (5 s) once the port is this caller's; the worker stops at that limit too.
 [[nodiscard]] Reply send_command(const std::string& port, const std::string& command,
                                  const ExchangeOptions& options = {});
+
+// Several commands over one opening of the port, each after the reply to
+// the one before: the settle pause after opening is paid once. One reply
+// per command sent; the first failure is the last reply, and the commands
+// after it are never sent.
+[[nodiscard]] std::vector<Reply> send_commands_blocking(const std::string& port, std::span<const std::string> commands,
+                                                        const ExchangeOptions& options = {});
+
+// The same on a worker thread, with the caller limit for each command.
+[[nodiscard]] std::vector<Reply> send_commands(const std::string& port, std::vector<std::string> commands,
+                                               const ExchangeOptions& options = {});
 
 // Exchange workers still running (for leak checks in tests and tools).
 [[nodiscard]] int running_exchange_workers();

@@ -75,6 +75,8 @@ class PosixPort final : public SerialPort {
     return drain(deadline);
   }
 
+  void discard_input() override { ::tcflush(fd_, TCIFLUSH); }
+
   ReadResult read(std::span<char> buffer, std::chrono::milliseconds timeout) override {
     for (;;) {
       pollfd pfd{fd_, POLLIN, 0};

@@ -41,6 +41,9 @@ class SerialPort {
                                                                    std::chrono::milliseconds timeout) = 0;
   // Waits at most `timeout` for at least one byte.
   [[nodiscard]] virtual ReadResult read(std::span<char> buffer, std::chrono::milliseconds timeout) = 0;
+  // Drops input received but not read yet, between two exchanges on one
+  // opening. A port that cannot has nothing to drop.
+  virtual void discard_input() {}
 };
 
 class Transport {

@@ -426,10 +426,10 @@ def restore(app, sim, cli, artifacts):
                         ("Zoo", "zoo", "Zoo-Pw-3")])
                 expect("the list reloaded", names(w), stick.names())
                 sent = invoked(w, since)
-                expect("reloaded after the progress dialog closed",
-                       [(name, progress) for name, _, progress in sent],
-                       [("import_backup", True), ("get_stick_status", False), ("list_accounts", False),
-                        ("take_update_report", False)])
+                expect("reloaded after the progress dialog closed, the status asked with the list",
+                       [(name, args.get("checkStatus"), progress) for name, args, progress in sent],
+                       [("import_backup", None, True), ("list_accounts", True, False),
+                        ("take_update_report", None, False)])
                 expect("field emptied", w.value("#restore-password"), "")
 
                 # A file that is no backup: the core's message, the page usable.
@@ -951,8 +951,8 @@ def import_(app, sim, cli, artifacts):
             expect("imported from ISO 8859-1", "Müller" in stick.names(), True)
             sent = invoked(w, since)
             expect("commands in order", [(name, progress) for name, _, progress in sent],
-                   [("plan_import_csv", True), ("import_csv", True), ("get_stick_status", False),
-                    ("list_accounts", False), ("take_update_report", False)])
+                   [("plan_import_csv", True), ("import_csv", True), ("list_accounts", False),
+                    ("take_update_report", False)])
             handle = sent[1][1].get("handle", "")
             expect("the write names the port and a plan's handle",
                    [sorted(sent[1][1]), sent[1][1]["port"], bool(HANDLE.fullmatch(handle))],
@@ -1337,7 +1337,7 @@ def firmware(app, sim, cli, artifacts):
             expect("the error names the account, isolated", missing_error(w), [message, ["Bank"]])
             expect("the list shown all the same", names(w), stick.names())
             expect("the report asked for after the list", [name for name, _, _ in invoked(w, since)],
-                   ["get_stick_status", "list_accounts", "take_update_report"])
+                   ["list_accounts", "take_update_report"])
             w.screenshot("error-accounts-missing-de")
             dismiss_error(w, message)
             load(w, len(FIRMWARE_ACCOUNTS) - 1)

@@ -70,22 +70,15 @@ export async function loadAccounts({ quiet = false, ready = false } = {}) {
   const progress = (message) => {
     if (!quiet) setStatus(message);
   };
-  if (!ready) {
-    progress(t('statusCheckingStatus'));
-    try {
-      // A stick outside its app mode stays silent; its time-out message says
-      // more than an empty list would.
-      await invoke('get_stick_status', { port });
-    } catch (error) {
-      forgetStickLayout(port);
-      setStatus(messageOf(error), true);
-      return false;
-    }
-  }
-  progress(t('statusLoadingAccounts'));
+  // The status question goes first, over the same opening of the port as
+  // the list (one settle pause, not two): a stick outside its app mode stays
+  // silent, and its time-out message says more than an empty list would;
+  // the list is then never asked for. A stick that has just answered READY
+  // is not asked again.
+  progress(t(ready ? 'statusLoadingAccounts' : 'statusCheckingStatus'));
   let accounts;
   try {
-    accounts = await invoke('list_accounts', { port });
+    accounts = await invoke('list_accounts', { port, checkStatus: !ready });
   } catch (error) {
     // Whatever answers at this port next may be another stick.
     forgetStickLayout(port);
