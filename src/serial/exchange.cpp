@@ -174,7 +174,7 @@ std::vector<Reply> send_commands_blocking(const std::string& port, std::span<con
   // (a name "x\nDEL:0" from a file, say); the protocol has no escaping.
   for (const auto& command : commands) {
     if (command.find_first_of("\r\n") != std::string::npos) {
-      replies.emplace_back(std::unexpect, msg::text(msg::Id::command_has_line_break));
+      replies.emplace_back(std::unexpected(msg::text(msg::Id::command_has_line_break)));
       return replies;
     }
   }
@@ -184,7 +184,7 @@ std::vector<Reply> send_commands_blocking(const std::string& port, std::span<con
   settings.lock_wait = within(options, options.lock_wait);
   auto opened = transport.open(port, settings);
   if (!opened) {
-    replies.emplace_back(std::unexpect, msg::text(msg::Id::port_connect_failed, {port, opened.error()}));
+    replies.emplace_back(std::unexpected(msg::text(msg::Id::port_connect_failed, {port, opened.error()})));
     return replies;
   }
   // The port closes when `device` goes out of scope, on every path.
@@ -194,7 +194,7 @@ std::vector<Reply> send_commands_blocking(const std::string& port, std::span<con
   std::this_thread::sleep_for(options.settle);
   for (const auto& command : commands) {
     if (past_deadline(options)) {
-      replies.emplace_back(std::unexpect, msg::text(msg::Id::stick_timeout));
+      replies.emplace_back(std::unexpected(msg::text(msg::Id::stick_timeout)));
       break;
     }
     // Anything the stick said after the last reply's end line is not part
@@ -225,7 +225,7 @@ std::vector<Reply> send_commands(const std::string& port, std::vector<std::strin
     bool worker_ended = false;
   };
   auto channel = std::make_shared<Channel>();
-  const auto timed_out = [] { return std::vector<Reply>{Reply(std::unexpect, msg::text(msg::Id::stick_timeout))}; };
+  const auto timed_out = [] { return std::vector<Reply>{Reply(std::unexpected(msg::text(msg::Id::stick_timeout)))}; };
 
   g_running_workers.fetch_add(1);
   try {
@@ -256,7 +256,7 @@ std::vector<Reply> send_commands(const std::string& port, std::vector<std::strin
     }).detach();
   } catch (const std::system_error& e) {
     g_running_workers.fetch_sub(1);
-    return {Reply(std::unexpect, msg::text(msg::Id::worker_thread_failed, {e.what()}))};
+    return {Reply(std::unexpected(msg::text(msg::Id::worker_thread_failed, {e.what()})))};
   }
 
   std::unique_lock lock(channel->mutex);

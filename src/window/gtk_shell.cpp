@@ -100,6 +100,14 @@ void show_window(Shell& shell) {
   gtk_window_present(GTK_WINDOW(shell.window));
 }
 
+// The window starts focused. A window manager gives it the focus it asks
+// for before it is mapped; without one (a kiosk session, a bare X server)
+// only a mapped window can take the focus, so it asks again once mapped.
+gboolean on_window_mapped(GtkWidget* window, GdkEvent*, gpointer) {
+  gtk_window_present(GTK_WINDOW(window));
+  return FALSE;
+}
+
 void fatal(Shell& shell, const std::string& message) {
   std::fprintf(stderr, "Sorvik: %s\n", message.c_str());
   shell.exit_status = 1;
@@ -866,6 +874,7 @@ int run_window(bridge::Context commands, const std::vector<std::string>& words) 
   g_signal_connect(shell.window, "size-allocate", G_CALLBACK(on_size_allocate), &shell);
   g_signal_connect(shell.window, "window-state-event", G_CALLBACK(on_window_state_event), &shell);
   g_signal_connect(shell.window, "destroy", G_CALLBACK(on_window_destroy), &shell);
+  g_signal_connect(shell.window, "map-event", G_CALLBACK(on_window_mapped), nullptr);
 
   shell.platform = (*desktop)->make_platform(window);
   (*desktop)->attach(shell.view, shell.window);
@@ -877,6 +886,8 @@ int run_window(bridge::Context commands, const std::vector<std::string>& words) 
   gtk_widget_set_size_request(GTK_WIDGET(shell.view), window_state::kMinimumSize.width,
                               window_state::kMinimumSize.height);
   gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
+  // Keys go to the page from the start, without a click into it first.
+  gtk_widget_grab_focus(GTK_WIDGET(shell.view));
   g_timeout_add(
       kShowAnywayMs,
       +[](gpointer data) -> gboolean {

@@ -76,7 +76,9 @@ def keys(app, sim, cli, artifacts):
         for key, position in moves:
             w.keys(key)
             expect(f"{key} in the table", focused_row(w), shown[position][0])
-        w.keys("PageDown")
+        w.keys("ArrowDown", "ArrowDown")
+        w.screenshot("list-row-focus-de")
+        w.keys("Home", "PageDown")
         paged = [index for index, _ in shown].index(focused_row(w))
         assert 1 < paged < 20, f"Page Down moved to row {paged}"
         w.keys("End", "Tab")
@@ -223,8 +225,13 @@ def focus_ring(w):
         document.body.append(probe);
         const error = getComputedStyle(probe).color;
         probe.remove();
-        return [field.outlineColor, error];""")
+        return [field.outlineStyle === 'none' ? null : field.outlineColor, error];""")
+    assert ring is not None, "no focus ring on a field reached by Tab"
     assert ring != error, f"focus ring {ring} is the error colour"
+    w.execute("document.querySelector('#accounts-body tr[tabindex=\"0\"]').focus()")
+    w.keys("ArrowDown")
+    expect("the focused row has a ring", w.execute(
+        "const s = getComputedStyle(document.activeElement); return [s.outlineStyle, s.outlineColor]")[0], "solid")
     sizes = w.execute("return [...document.querySelectorAll('#letter-jump button')].map((b) => "
                       "[b.getBoundingClientRect().width, b.getBoundingClientRect().height])")
     assert all(width >= 24 and height >= 24 for width, height in sizes), f"letter buttons {sizes}"
