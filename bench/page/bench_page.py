@@ -72,8 +72,16 @@ def main():
         harness.wait_for("256 rows", lambda: app.execute("return document.querySelectorAll('#accounts-body tr').length") == 256)
         full = medians(app, "", 256)
         filtered = medians(app, "ban", 6)
+        # The list's frame grows with the window: the same in a tall one.
+        app.driver.command("POST", "/window/rect", {"width": 1120, "height": 1024})
+        harness.wait_for("the tall window", lambda: app.execute("return innerHeight") == 1024)
+        frame = app.execute("return Math.round(document.getElementById('accounts-frame').getBoundingClientRect().height)")
+        tall = medians(app, "", 256)
+        tall_filtered = medians(app, "ban", 6)
     report("full list of 256", full)
     report("search input to the filtered table (6 rows)", filtered)
+    report(f"full list of 256, window 1120x1024 (list frame {frame} px)", tall)
+    report("search input to the filtered table, window 1120x1024", tall_filtered)
     print("page: target under one frame (16 ms)")
 
 
