@@ -117,6 +117,16 @@ def keys(app, sim, cli, artifacts):
         expect("Escape empties the search", [w.value("#account-search"), len(rows(w)), w.text("#account-capacity")],
                ["", 256, w.t("capacityLabel", used=256, max=256)])
 
+        # A row far down holds the stop; a filter hides it, and after the
+        # filter the table is still exactly one Tab stop.
+        w.execute("document.querySelector('#accounts-body tr[tabindex=\"0\"]').focus()")
+        w.keys("End", "Control+f", *"bank")
+        wait_for("the filter", lambda: len(rows(w)) == 2)
+        w.keys("Escape")
+        expect("one Tab stop in the table after the filter",
+               [len(rows(w)), w.execute("return document.querySelectorAll('#accounts-body [tabindex=\"0\"]').length")],
+               [256, 1])
+
         # The letter bar files names under their base letter.
         jumps = [("A", "Ärzte"), ("E", "Éclair"), ("B", "bank"), ("L", "Mail")]
         for symbol, target in jumps:

@@ -117,7 +117,11 @@ function cell(className) {
 
 function accountRow(account) {
   const cached = state.rowCache.get(account);
-  if (cached) return cached;
+  if (cached) {
+    // Built for an earlier render, it may still think it is the Tab stop.
+    cached.tabIndex = account.index === state.activeIndex ? 0 : -1;
+    return cached;
+  }
   const row = document.createElement('tr');
   row.setAttribute('role', 'row');
   // The table is one Tab stop; the arrow keys move between its rows, and
