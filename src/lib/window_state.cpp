@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "base/text.hpp"
+
 namespace sorvik::window_state {
 namespace {
 
@@ -11,12 +13,6 @@ namespace {
 constexpr int kLargestSide = 32767;
 // Three short lines; a longer file is not one this program wrote.
 constexpr std::size_t kLargestFile = 4096;
-
-std::string_view trim_ascii(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
 
 std::optional<int> parse_side(std::string_view text) {
   int value = 0;
@@ -36,13 +32,13 @@ std::optional<State> parse(std::string_view text) {
   bool maximized = false;
   while (!text.empty()) {
     const auto end = text.find('\n');
-    const auto line = trim_ascii(text.substr(0, end));
+    const auto line = text::trim(text.substr(0, end));
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (line.empty()) continue;
     const auto equals = line.find('=');
     if (equals == std::string_view::npos) return std::nullopt;
-    const auto key = trim_ascii(line.substr(0, equals));
-    const auto value = trim_ascii(line.substr(equals + 1));
+    const auto key = text::trim(line.substr(0, equals));
+    const auto value = text::trim(line.substr(equals + 1));
     if (key == "width" || key == "height") {
       const auto side = parse_side(value);
       if (!side) return std::nullopt;

@@ -37,12 +37,10 @@ std::expected<std::vector<AccountEntry>, std::string> list_accounts(const std::s
 
 std::expected<std::vector<AccountEntry>, std::string> list_accounts_after_status(const std::string& port,
                                                                                  const ExchangeOptions& options) {
+  // The first failure is the last reply; without one, the last is LIST's.
   const auto replies = send_commands(port, {"STATUS", "LIST"}, options);
-  for (const auto& reply : replies) {
-    if (!reply) return std::unexpected(reply.error());
-  }
-  if (replies.size() != 2) return std::unexpected(msg::text(msg::Id::stick_no_answer));
-  return parse_list_reply(replies.back().value());
+  if (!replies.back()) return std::unexpected(replies.back().error());
+  return parse_list_reply(*replies.back());
 }
 
 std::expected<BackupEntry, std::string> get_account_secret(const std::string& port, std::uint8_t index,

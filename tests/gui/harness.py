@@ -600,6 +600,18 @@ def comm(pid):
         return ""
 
 
+def app_pid(w):
+    """The window's process below an App's WebKitWebDriver."""
+    pids = [pid for pid in children(w.driver_process.pid) if os.path.basename(w.app) in cmdline(pid)]
+    assert len(pids) == 1, pids
+    return pids[0]
+
+
+def ended(pid):
+    """The process is gone, or only its exit status is left."""
+    return not os.path.exists(f"/proc/{pid}/cmdline") or "zombie" in process_state(pid)
+
+
 def process_state(pid):
     try:
         with open(f"/proc/{pid}/status") as f:

@@ -12,7 +12,7 @@ import os
 import sys
 import time
 
-from harness import App, children, cmdline, expect, popups, process_state, wait_for
+from harness import App, app_pid, ended, expect, popups, wait_for
 
 NEEDS_USER_ACTION = "Adressen werden nur auf einen Klick oder Tastendruck hin geöffnet."
 
@@ -250,16 +250,13 @@ def run(session):
     # a stick that never answers (its exchange would take 3 s).
     master, slave = os.openpty()
     try:
-        app_pids = [pid for pid in children(session.driver_process.pid)
-                if os.path.basename(session.app) in cmdline(pid)]
-        assert len(app_pids) == 1, app_pids
+        pid = app_pid(session)
         driver.execute("window.sorvik.invoke('list_accounts', { port: arguments[0] }).catch(() => {})",
                        os.ttyname(slave))
         time.sleep(0.2)
         closed_at = time.monotonic()
         driver.request("DELETE", f"/session/{driver.session}/window")
-        wait_for("the program to end", lambda: not os.path.exists(f"/proc/{app_pids[0]}/cmdline")
-                 or "zombie" in process_state(app_pids[0]))
+        wait_for("the program to end", lambda: ended(pid))
         assert time.monotonic() - closed_at < 2.5, "the program waited for the stick"
         print("ok   closing the window ends the program while a command runs")
     finally:

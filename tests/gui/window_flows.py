@@ -19,8 +19,8 @@ screen of at least 1366x860)
 """
 import sys
 
-from harness import App, Stick, children, comm, expect, run_group, wait_for
-from page_flows import forget_status, load, names, rows
+from harness import App, Stick, app_pid, ended, expect, run_group, wait_for
+from page_flows import forget_status, load, rows
 
 NAMES = [f"Konto {i:03d}" for i in range(250)] + ["Ärzte", "Éclair", "bank", "mybank", "Mail", "Zoo"]
 
@@ -47,12 +47,6 @@ def tab_stops(w, start, count):
 def set_size(w, width, height):
     w.driver.command("POST", "/window/rect", {"width": width, "height": height})
     wait_for(f"a {width}x{height} page", lambda: w.execute("return [innerWidth, innerHeight]") == [width, height])
-
-
-def app_process(w):
-    found = [pid for pid in children(w.driver_process.pid) if comm(pid).startswith("pc_app_test")]
-    assert found, "no window process"
-    return found[0]
 
 
 def keys(app, sim, cli, artifacts):
@@ -145,21 +139,13 @@ def keys(app, sim, cli, artifacts):
 
     for key in ("Control+q", "Control+w"):
         with App(app, artifacts, ["--no-system-ports"]) as w:
-            process = app_process(w)
+            process = app_pid(w)
             try:
                 w.keys(key)
             except AssertionError:
                 pass  # the window went before the driver let go of the key
-            wait_for(f"{key} to end the program", lambda: comm(process) in ("", None) or zombie(process))
+            wait_for(f"{key} to end the program", lambda: ended(process))
             print(f"ok   {key} ends the program")
-
-
-def zombie(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
-    except OSError:
-        return True
 
 
 SIZES = [(1120, 860), (1366, 768), (1280, 720)]

@@ -20,7 +20,7 @@ import re
 import subprocess
 import sys
 
-from harness import App, children, cmdline, expect, process_state, run_group, wait_for, window_box
+from harness import App, app_pid, ended, expect, run_group, wait_for, window_box
 
 # No ports of the machine: the window needs no stick here.
 ARGS = ["--no-system-ports"]
@@ -75,20 +75,13 @@ def asks_maximized():
     return "_NET_WM_STATE_MAXIMIZED_HORZ" in state and "_NET_WM_STATE_MAXIMIZED_VERT" in state
 
 
-def app_pid(w):
-    pids = [pid for pid in children(w.driver_process.pid) if os.path.basename(w.app) in cmdline(pid)]
-    assert len(pids) == 1, pids
-    return pids[0]
-
-
 def close_from_page(w):
     """The page's window.close(), as its Ctrl+Q does; waits for the program
     to end."""
     pid = app_pid(w)
     # From a timer, so the script's answer gets out before the page goes.
     w.execute("setTimeout(() => window.close(), 0)")
-    wait_for("the program to end after window.close()",
-             lambda: not os.path.exists(f"/proc/{pid}/cmdline") or "zombie" in process_state(pid))
+    wait_for("the program to end after window.close()", lambda: ended(pid))
     print("ok   window.close() in the page ends the program")
 
 

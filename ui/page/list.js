@@ -182,9 +182,11 @@ function emptyRow(loaded) {
 // a full stick's rows would hold back the first paint by a frame or two.
 const ROW_HEIGHT_MIN = 30;
 
-// As many rows as the frame shows, and one more.
+// At least as many rows as the frame shows: it is never taller than the
+// window. The window's height costs no layout, the frame's would on every
+// keystroke in the search field.
 function firstScreenful() {
-  return Math.ceil(list.frame.clientHeight / ROW_HEIGHT_MIN) + 1;
+  return Math.ceil(window.innerHeight / ROW_HEIGHT_MIN) + 1;
 }
 
 function renderAccounts(accounts, port) {
