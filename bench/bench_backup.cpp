@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr const char* kPassword = "ein Backup-Passwort";
+constexpr const char* kPassword = "Wolke-Trommel-Garten-58";
 constexpr const char* kSalt = "sorvik-salt-0123";  // 16 bytes
 
 std::string hex(std::span<const std::uint8_t> bytes) {

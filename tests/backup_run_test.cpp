@@ -67,7 +67,7 @@ TEST_F(BackupRun, ExportReadsEveryAccountThenAsksAndWritesTheRecord) {
   const std::string target = path("backup.json");
   platform_.queue_dialog_answer(target);
 
-  EXPECT_EQ(export_backup(platform_, stick->port_path(), "ein langes Passwort", std::nullopt), target);
+  EXPECT_EQ(export_backup(platform_, stick->port_path(), "Wolke-Trommel-Garten-58", std::nullopt), target);
   EXPECT_EQ(stick->command_log(), (Lines{"LIST", "GET:0", "GET:1", "GET:2"}));
   ASSERT_EQ(platform_.dialogs_shown().size(), 1U);
   const auto dialog = platform_.dialogs_shown()[0];
@@ -82,7 +82,7 @@ TEST_F(BackupRun, ExportReadsEveryAccountThenAsksAndWritesTheRecord) {
   const auto record = parse_record(*text);
   ASSERT_TRUE(record) << record.error();
   EXPECT_EQ(record_to_text(*record), *text);  // the writer's own layout
-  EXPECT_EQ(decrypt_entries(*record, "ein langes Passwort"),
+  EXPECT_EQ(decrypt_entries(*record, "Wolke-Trommel-Garten-58"),
             (std::vector<BackupEntry>{{"Bank", "anna", "b4nk!", true},
                                       {"Grüße", "jörg", "pässwört", false},
                                       {"Router", "admin", "  r0uter", true}}));

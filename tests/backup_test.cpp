@@ -134,13 +134,13 @@ TEST(DeriveKey, ChecksTheParametersInOrderBeforeDeriving) {
 }
 
 TEST(Encryption, RoundTripKeepsEveryCharacterAndTheOrder) {
-  const auto file = encrypt_entries_with_costs(kAwkward, "Geheimnis 123", kCheap);
+  const auto file = encrypt_entries_with_costs(kAwkward, "Fjord-Kiesel-Lampe-73", kCheap);
   ASSERT_TRUE(file) << file.error();
   EXPECT_EQ(file->format, "sorvik-backup-v1");
   EXPECT_EQ(file->kdf.salt.size(), 16U);
   EXPECT_EQ(file->nonce.size(), 12U);
   EXPECT_EQ(file->ciphertext.size(), serialize_entries(kAwkward)->size() + 16);
-  EXPECT_EQ(decrypt_entries(*file, "Geheimnis 123"), kAwkward);
+  EXPECT_EQ(decrypt_entries(*file, "Fjord-Kiesel-Lampe-73"), kAwkward);
 }
 
 TEST(Encryption, TheEntryListIsCompactJsonInGivenOrder) {
@@ -174,7 +174,7 @@ TEST(Encryption, EveryFileGetsItsOwnSaltAndNonce) {
 }
 
 TEST(Decryption, AnyChangeToTheFileOrPasswordIsOneMessage) {
-  const auto original = encrypt_entries_with_costs(kAwkward, "Geheim", {64, 2, 4});
+  const auto original = encrypt_entries_with_costs(kAwkward, "Kiesel-Fjord", {64, 2, 4});
   ASSERT_TRUE(original) << original.error();
   struct Case {
     const char* what;
@@ -182,20 +182,20 @@ TEST(Decryption, AnyChangeToTheFileOrPasswordIsOneMessage) {
     const char* password;
   };
   const Case cases[] = {
-      {"first salt byte", [](EncryptedBackupFile& f) { f.kdf.salt[0] ^= 1; }, "Geheim"},
-      {"last salt byte", [](EncryptedBackupFile& f) { f.kdf.salt.back() ^= 0x80; }, "Geheim"},
-      {"salt one longer", [](EncryptedBackupFile& f) { f.kdf.salt.push_back(0); }, "Geheim"},
-      {"nonce", [](EncryptedBackupFile& f) { f.nonce[5] ^= 1; }, "Geheim"},
-      {"ciphertext", [](EncryptedBackupFile& f) { f.ciphertext[0] ^= 1; }, "Geheim"},
-      {"tag", [](EncryptedBackupFile& f) { f.ciphertext.back() ^= 1; }, "Geheim"},
-      {"tag cut", [](EncryptedBackupFile& f) { f.ciphertext.pop_back(); }, "Geheim"},
-      {"shorter than a tag", [](EncryptedBackupFile& f) { f.ciphertext.resize(15); }, "Geheim"},
-      {"no ciphertext", [](EncryptedBackupFile& f) { f.ciphertext.clear(); }, "Geheim"},
-      {"memory", [](EncryptedBackupFile& f) { f.kdf.mem_cost_kib = 72; }, "Geheim"},
-      {"passes", [](EncryptedBackupFile& f) { f.kdf.time_cost = 1; }, "Geheim"},
-      {"lanes", [](EncryptedBackupFile& f) { f.kdf.parallelism = 2; }, "Geheim"},
-      {"letter case", [](EncryptedBackupFile&) {}, "geheim"},
-      {"trailing space", [](EncryptedBackupFile&) {}, "Geheim "},
+      {"first salt byte", [](EncryptedBackupFile& f) { f.kdf.salt[0] ^= 1; }, "Kiesel-Fjord"},
+      {"last salt byte", [](EncryptedBackupFile& f) { f.kdf.salt.back() ^= 0x80; }, "Kiesel-Fjord"},
+      {"salt one longer", [](EncryptedBackupFile& f) { f.kdf.salt.push_back(0); }, "Kiesel-Fjord"},
+      {"nonce", [](EncryptedBackupFile& f) { f.nonce[5] ^= 1; }, "Kiesel-Fjord"},
+      {"ciphertext", [](EncryptedBackupFile& f) { f.ciphertext[0] ^= 1; }, "Kiesel-Fjord"},
+      {"tag", [](EncryptedBackupFile& f) { f.ciphertext.back() ^= 1; }, "Kiesel-Fjord"},
+      {"tag cut", [](EncryptedBackupFile& f) { f.ciphertext.pop_back(); }, "Kiesel-Fjord"},
+      {"shorter than a tag", [](EncryptedBackupFile& f) { f.ciphertext.resize(15); }, "Kiesel-Fjord"},
+      {"no ciphertext", [](EncryptedBackupFile& f) { f.ciphertext.clear(); }, "Kiesel-Fjord"},
+      {"memory", [](EncryptedBackupFile& f) { f.kdf.mem_cost_kib = 72; }, "Kiesel-Fjord"},
+      {"passes", [](EncryptedBackupFile& f) { f.kdf.time_cost = 1; }, "Kiesel-Fjord"},
+      {"lanes", [](EncryptedBackupFile& f) { f.kdf.parallelism = 2; }, "Kiesel-Fjord"},
+      {"letter case", [](EncryptedBackupFile&) {}, "kiesel-Fjord"},
+      {"trailing space", [](EncryptedBackupFile&) {}, "Kiesel-Fjord "},
       {"empty password", [](EncryptedBackupFile&) {}, ""},
   };
   for (const auto& c : cases) {
@@ -204,7 +204,7 @@ TEST(Decryption, AnyChangeToTheFileOrPasswordIsOneMessage) {
     c.change(file);
     EXPECT_EQ(decrypt_entries(file, c.password), std::unexpected(kWrongPassword));
   }
-  EXPECT_EQ(decrypt_entries(*original, "Geheim"), kAwkward);
+  EXPECT_EQ(decrypt_entries(*original, "Kiesel-Fjord"), kAwkward);
 }
 
 TEST(Decryption, CheapChecksComeBeforeTheDerivation) {

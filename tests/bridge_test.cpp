@@ -61,9 +61,12 @@ const std::vector<Command> kCommands = {
       {"name", Arg::string},
       {"username", Arg::string},
       {"password", Arg::string},
-      {"autoType", Arg::boolean}}},
-    {"delete_account", Mode::sync, {{"port", Arg::string}, {"index", Arg::u8}}},
-    {"set_auto_type", Mode::sync, {{"port", Arg::string}, {"index", Arg::u8}, {"autoType", Arg::boolean}}},
+      {"autoType", Arg::boolean},
+      {"expectName", Arg::optional_string}}},
+    {"delete_account", Mode::sync, {{"port", Arg::string}, {"index", Arg::u8}, {"expectName", Arg::optional_string}}},
+    {"set_auto_type",
+     Mode::sync,
+     {{"port", Arg::string}, {"index", Arg::u8}, {"autoType", Arg::boolean}, {"expectName", Arg::optional_string}}},
     {"get_stick_config", Mode::sync, {{"port", Arg::string}}},
     {"set_layout", Mode::sync, {{"port", Arg::string}, {"layout", Arg::string}}},
     {"set_wipe_limit", Mode::sync, {{"port", Arg::string}, {"limit", Arg::u8}}},
@@ -349,16 +352,17 @@ TEST(Dispatch, ByteArgumentsAcceptZeroAndTwoHundredFiftyFive) {
 TEST(CheckArguments, AcceptsWellFormedArgumentsIncludingAbsentOrNullOptionalTexts) {
   std::vector<std::pair<std::string, Json>> cases;
   for (const auto& command : kCommands) cases.emplace_back(command.name, valid_args(command));
-  cases.insert(cases.end(), {
-                                {"list_serial_ports", Json(nullptr)},
-                                {"get_account", {{"port", kNoPort}, {"index", 255}}},
-                                {"set_wipe_limit", Json::parse(R"({"port":"COM5","limit":255})")},
-                                {"export_backup", {{"port", kNoPort}, {"password", "geheim"}, {"fileName", nullptr}}},
-                                {"export_backup", {{"port", kNoPort}, {"password", ""}, {"fileName", "sorvik.json"}}},
-                                {"check_for_updates", {{"appVersion", "0.1.0"}, {"firmwareVersion", nullptr}}},
-                                {"check_for_updates", {{"appVersion", "0.1.0"}, {"firmwareVersion", "1.0"}}},
-                                {"set_layout", {{"port", ""}, {"layout", "de"}, {"unbekannt", 1}}},
-                            });
+  cases.insert(cases.end(),
+               {
+                   {"list_serial_ports", Json(nullptr)},
+                   {"get_account", {{"port", kNoPort}, {"index", 255}}},
+                   {"set_wipe_limit", Json::parse(R"({"port":"COM5","limit":255})")},
+                   {"export_backup", {{"port", kNoPort}, {"password", "Kiesel-Fjord"}, {"fileName", nullptr}}},
+                   {"export_backup", {{"port", kNoPort}, {"password", ""}, {"fileName", "sorvik.json"}}},
+                   {"check_for_updates", {{"appVersion", "0.1.0"}, {"firmwareVersion", nullptr}}},
+                   {"check_for_updates", {{"appVersion", "0.1.0"}, {"firmwareVersion", "1.0"}}},
+                   {"set_layout", {{"port", ""}, {"layout", "de"}, {"unbekannt", 1}}},
+               });
   for (const auto& [name, args] : cases) {
     SCOPED_TRACE(name + " " + args.dump());
     const auto* info = sorvik::bridge::find_command(name);

@@ -3,7 +3,9 @@
 // simulator's command log shows what reached the "device".
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -181,6 +183,96 @@ TEST(WriteAccounts, DeleteAndAutoTypeChangeTheSlot) {
   EXPECT_EQ(stick->accounts(),
             (std::vector<SimAccount>{{"Bank", "anna", "b4nk!", true}, {"Mail", "anna@example.de", "m;a;il", false}}));
   EXPECT_EQ(stick->command_log(), (std::vector<std::string>{"AUTO:0;1", "AUTO:1;0", "DEL:2"}));
+}
+
+// A person names an account; the stick knows slots. Exact first, then in
+// any case, and two candidates are never guessed between.
+TEST(AccountsByName, ExactElseAnyCaseAndNeverAGuess) {
+  const std::vector<AccountEntry> listed = {
+      {0, "Bank", false}, {1, "bank", true}, {2, "GitHub", true}, {3, "Müller", false}, {4, "Straße", false}};
+  struct Case {
+    const char* name;
+    std::optional<std::uint8_t> found;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"GitHub", 2, ""},
+      {"github", 2, ""},
+      {"  GITHUB ", 2, ""},
+      {"bank", 1, ""},  // exact beats the other one in another case
+      {"Bank", 0, ""},
+      {"BANK", std::nullopt, "„BANK“ passt auf mehrere Konten: „Bank“, „bank“. Bitte den Namen genau angeben."},
+      {"MÜLLER", 3, ""},
+      {"straße", 4, ""},
+      {"Git", std::nullopt, "Auf dem Stick gibt es kein Konto „Git“."},
+      {"", std::nullopt, "Auf dem Stick gibt es kein Konto „“."},
+  };
+  for (const auto& c : cases) {
+    const auto found = find_account(listed, c.name);
+    EXPECT_EQ(found.has_value(), c.found.has_value()) << c.name;
+    if (found && c.found) {
+      EXPECT_EQ(found->index, *c.found) << c.name;
+    }
+    if (!found) {
+      EXPECT_EQ(found.error(), c.error) << c.name;
+    }
+  }
+}
+
+TEST(AccountsByName, ANameIsTakenInAnyCaseButNotByItsOwnSlot) {
+  const std::vector<AccountEntry> listed = {{0, "Bank", false}, {1, "GitHub", true}};
+  EXPECT_TRUE(name_taken(listed, "bank"));
+  EXPECT_TRUE(name_taken(listed, " GITHUB\t"));
+  EXPECT_FALSE(name_taken(listed, "Git"));
+  EXPECT_FALSE(name_taken(listed, "bank", 0));  // renaming an account to another case of its own name
+  EXPECT_TRUE(name_taken(listed, "bank", 1));
+}
+
+// The caller names the account it saw in the slot. When the slot holds
+// another one now (the stick renumbered after a change by someone else),
+// the list is all that was sent.
+TEST(AccountsByName, AChangeToAStaleSlotSendsNothingButTheList) {
+  struct Case {
+    const char* what;
+    std::function<Done(const std::string& port, const ExpectedName& name)> change;
+    std::vector<std::string> sent_when_current;
+    std::vector<std::string> sent_when_stale;
+  };
+  const std::vector<Case> cases = {
+      {"delete",
+       [](const std::string& port, const ExpectedName& name) { return delete_account(port, 0, {}, name); },
+       {"LIST", "DEL:0"},
+       {"LIST"}},
+      {"auto-type",
+       [](const std::string& port, const ExpectedName& name) { return set_auto_type(port, 0, true, {}, name); },
+       {"LIST", "AUTO:0;1"},
+       {"LIST"}},
+      // The edit reads the slot first, as ever; the check is on its list.
+      {"edit",
+       [](const std::string& port, const ExpectedName& name) {
+         return edit_account(port, 0, {"Post", "anna", "neu!"}, true, {}, name);
+       },
+       {"GET:0", "LIST", "DEL:0", "ADD:Post;anna;neu!;1"},
+       {"GET:0", "LIST"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto stick = start();
+    const auto before = stick->accounts();
+    const auto stale = c.change(stick->port_path(), std::string("Mail"));
+    ASSERT_FALSE(stale);
+    EXPECT_EQ(stale.error(),
+              "Die Liste auf dem Stick hat sich inzwischen geändert; es wurde nichts gesendet. Bitte die neu "
+              "geladene Liste prüfen und es noch einmal versuchen.");
+    EXPECT_EQ(stick->command_log(), c.sent_when_stale);
+    EXPECT_EQ(stick->accounts(), before);
+    // Only the exact name counts: another case is another account.
+    stick->clear_command_log();
+    EXPECT_FALSE(c.change(stick->port_path(), std::string("bank")));
+    stick->clear_command_log();
+    ASSERT_TRUE(c.change(stick->port_path(), std::string("Bank")));
+    EXPECT_EQ(stick->command_log(), c.sent_when_current);
+  }
 }
 
 TEST(EditAccount, DeletesThenAddsAndTheStickResorts) {
@@ -391,6 +483,13 @@ TEST(StickCommands, AnswerThroughTheBridgeInTheirShapes) {
   EXPECT_TRUE(call("delete_account", {{"index", 0}})->is_null());
   EXPECT_TRUE(call("set_layout", {{"layout", "us"}})->is_null());
   EXPECT_TRUE(call("set_wipe_limit", {{"limit", 4}})->is_null());
+
+  // A stale slot is refused with its catalogue id, which the page reloads on.
+  const auto stale = call("delete_account", {{"index", 0}, {"expectName", "Bank"}});
+  ASSERT_FALSE(stale);
+  EXPECT_EQ(stale.error().id, sorvik::msg::Id::list_changed);
+  EXPECT_EQ(call("set_auto_type", {{"index", 0}, {"autoType", true}, {"expectName", 3}}).error().kind,
+            sorvik::bridge::ErrorKind::argument);
 
   const auto refused = call("delete_account", {{"index", 200}});
   ASSERT_FALSE(refused);

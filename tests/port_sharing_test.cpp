@@ -90,7 +90,7 @@ TEST(PortSharing, BackupExportWhileAnotherThreadLists) {
 
   const auto before = listed_as(stick->accounts());
   ListingLoop lists(stick->port_path(), [&before](const auto& listed) { return listed == before; });
-  const auto written = sorvik::backup::export_backup(platform, stick->port_path(), "ein langes Passwort", {});
+  const auto written = sorvik::backup::export_backup(platform, stick->port_path(), "Wolke-Trommel-Garten-58", {});
   lists.finish();
 
   ASSERT_TRUE(written) << written.error();
@@ -100,7 +100,7 @@ TEST(PortSharing, BackupExportWhileAnotherThreadLists) {
   ASSERT_TRUE(text) << text.error();
   const auto record = sorvik::backup::parse_record(*text);
   ASSERT_TRUE(record) << record.error();
-  const auto entries = sorvik::backup::decrypt_entries(*record, "ein langes Passwort");
+  const auto entries = sorvik::backup::decrypt_entries(*record, "Wolke-Trommel-Garten-58");
   ASSERT_TRUE(entries) << entries.error();
   const auto stored = stick->accounts();  // in the stick's order
   ASSERT_EQ(entries->size(), stored.size());

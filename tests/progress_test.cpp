@@ -74,7 +74,7 @@ class ProgressReports : public testing::Test {
 
 TEST_F(ProgressReports, BackupCountsEachAccountAfterItWasRead) {
   start({{"Bank", "anna", "b4nk!", false}, {"Mail", "a@b.de", "m4il", true}, {"Router", "admin", "r0uter", false}});
-  const auto saved = call("export_backup", {{"password", "ein langes Passwort"}, {"fileName", nullptr}},
+  const auto saved = call("export_backup", {{"password", "Wolke-Trommel-Garten-58"}, {"fileName", nullptr}},
                           (dir_.path() / "backup.json").string());
   ASSERT_TRUE(saved) << saved.error().message;
   EXPECT_EQ(steps_, (std::vector<Progress>{
@@ -85,7 +85,7 @@ TEST_F(ProgressReports, BackupCountsEachAccountAfterItWasRead) {
 // Entries the stick holds already are not counted; one the stick refuses is.
 TEST_F(ProgressReports, RestoreCountsEachEntrySentToTheStick) {
   start({{"Bank", "anna", "b4nk!", false}});
-  const std::string password = "ein langes Passwort";
+  const std::string password = "Wolke-Trommel-Garten-58";
   const auto record = sorvik::backup::encrypt_entries_with_costs(
       {{"Neu1", "u", "p1"}, {"Bank", "anna", "b4nk!"}, {"Neu2", "u", "p2"}, {"Neu3", "u", "p3"}}, password, {64, 1, 2});
   ASSERT_TRUE(record);
@@ -139,7 +139,7 @@ TEST_F(ProgressReports, NothingIsReportedBeforeTheStickIsReached) {
 TEST_F(ProgressReports, AStopEndsTheRunBeforeTheNextAccountOrLine) {
   namespace msg = sorvik::msg;
   using sorvik::bridge::Json;
-  const std::string password = "ein langes Passwort";
+  const std::string password = "Wolke-Trommel-Garten-58";
   const auto record = sorvik::backup::encrypt_entries_with_costs(
       {{"Neu1", "u", "p1"}, {"Bank", "anna", "b4nk!"}, {"Neu2", "u", "p2"}, {"Neu3", "u", "p3"}}, password, {64, 1, 2});
   ASSERT_TRUE(record);

@@ -32,3 +32,9 @@ export function isStopped(error) {
 export function isCancelled(error) {
   return error?.id === 'cancelled';
 }
+
+// A change refused because its slot no longer holds the account the page
+// showed there: nothing was sent, and the list needs reloading.
+export function isListChanged(error) {
+  return error?.id === 'list_changed';
+}

@@ -1,5 +1,8 @@
 #include "base/text.hpp"
 
+#include <glib.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -178,6 +181,33 @@ std::string_view trim_end(std::string_view s) {
 }
 
 std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
+
+std::string unicode_lower(std::string_view s) {
+  std::string lowered(s);
+  if (std::ranges::all_of(s, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    // The same as the full mapping for ASCII, without the tables.
+    for (char& c : lowered) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lowered;
+  }
+  // GLib stops at a NUL byte (a Latin-1 file may carry one), so each piece
+  // between them is mapped on its own.
+  lowered.clear();
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t nul = s.find('\0', start);
+    const std::string_view piece =
+        s.substr(start, nul == std::string_view::npos ? std::string_view::npos : nul - start);
+    gchar* mapped = g_utf8_strdown(piece.data(), static_cast<gssize>(piece.size()));
+    lowered += mapped;
+    g_free(mapped);
+    if (nul == std::string_view::npos) break;
+    lowered += '\0';
+    start = nul + 1;
+  }
+  return lowered;
+}
 
 std::vector<std::string_view> split_white_space(std::string_view s) {
   std::vector<std::string_view> words;

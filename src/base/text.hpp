@@ -32,6 +32,11 @@ void append_utf8(std::string& out, char32_t code_point);
 [[nodiscard]] std::string_view trim_start(std::string_view s);
 [[nodiscard]] std::string_view trim_end(std::string_view s);
 
+// The text in Unicode lower case (full mapping, as GLib and the page's
+// toLowerCase do), for comparing names whatever their case. Expects valid
+// UTF-8; NUL bytes pass through.
+[[nodiscard]] std::string unicode_lower(std::string_view s);
+
 // The words between runs of Unicode white space. Expects valid UTF-8.
 [[nodiscard]] std::vector<std::string_view> split_white_space(std::string_view s);
 [[nodiscard]] inline bool starts_with(std::string_view s, std::string_view prefix) {

@@ -1,7 +1,5 @@
 #include "import/csv.hpp"
 
-#include <glib.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -66,19 +64,6 @@ std::optional<std::string> path_problem(const std::string& path) {
   if (path.empty()) return msg::text(msg::Id::csv_path_empty);
   if (path.find('\0') != std::string::npos) return msg::text(msg::Id::csv_path_has_nul);
   return std::nullopt;
-}
-
-void lower_ascii(std::string& s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-}
-
-std::string unicode_lower(std::string_view piece) {
-  gchar* lowered = g_utf8_strdown(piece.data(), static_cast<gssize>(piece.size()));
-  std::string out(lowered);
-  g_free(lowered);
-  return out;
 }
 
 }  // namespace
@@ -186,25 +171,7 @@ LineOutcome zeile_zerlegen(std::string_view line) {
   return ImportKonto{std::string(fields[0]), std::string(fields[1]), std::string(fields[2]), auto_type};
 }
 
-std::string name_key(std::string_view name) {
-  std::string key(name);
-  if (std::ranges::all_of(name, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    lower_ascii(key);  // the same as the full mapping for ASCII, without the tables
-    return key;
-  }
-  // GLib stops at a NUL byte (a Latin-1 file may carry one), so each piece
-  // between them is mapped on its own.
-  key.clear();
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t nul = name.find('\0', start);
-    key += unicode_lower(name.substr(start, nul == std::string_view::npos ? std::string_view::npos : nul - start));
-    if (nul == std::string_view::npos) break;
-    key += '\0';
-    start = nul + 1;
-  }
-  return key;
-}
+std::string name_key(std::string_view name) { return text::unicode_lower(name); }
 
 std::expected<ImportErgebnis, std::string> import_csv(platform::Platform& platform, const std::string& port,
                                                       const serial::ExchangeOptions& caller_options,

@@ -186,15 +186,17 @@ CallResult cmd_add_account(const Args& args, const Context&, const CallOptions&)
 CallResult cmd_edit_account(const Args& args, const Context&, const CallOptions&) {
   auto account = account_from(args);
   const secret::WipeOnExit wipe_password{account.password};
-  return answer(serial::edit_account(args.string("port"), args.u8("index"), account, args.boolean("autoType")));
+  return answer(serial::edit_account(args.string("port"), args.u8("index"), account, args.boolean("autoType"), {},
+                                     args.optional_string("expectName")));
 }
 
 CallResult cmd_delete_account(const Args& args, const Context&, const CallOptions&) {
-  return answer(serial::delete_account(args.string("port"), args.u8("index")));
+  return answer(serial::delete_account(args.string("port"), args.u8("index"), {}, args.optional_string("expectName")));
 }
 
 CallResult cmd_set_auto_type(const Args& args, const Context&, const CallOptions&) {
-  return answer(serial::set_auto_type(args.string("port"), args.u8("index"), args.boolean("autoType")));
+  return answer(serial::set_auto_type(args.string("port"), args.u8("index"), args.boolean("autoType"), {},
+                                      args.optional_string("expectName")));
 }
 
 CallResult cmd_get_stick_config(const Args& args, const Context&, const CallOptions&) {
@@ -390,10 +392,20 @@ constexpr ArgSpec kAddAccount[] = {{"port", ArgType::string},
                                    {"username", ArgType::string},
                                    {"password", ArgType::string},
                                    {"autoType", ArgType::boolean}};
-constexpr ArgSpec kEditAccount[] = {{"port", ArgType::string},     {"index", ArgType::u8},
-                                    {"name", ArgType::string},     {"username", ArgType::string},
-                                    {"password", ArgType::string}, {"autoType", ArgType::boolean}};
-constexpr ArgSpec kSetAutoType[] = {{"port", ArgType::string}, {"index", ArgType::u8}, {"autoType", ArgType::boolean}};
+// The changes of one slot take the name the caller saw there (optional).
+constexpr ArgSpec kEditAccount[] = {{"port", ArgType::string},
+                                    {"index", ArgType::u8},
+                                    {"name", ArgType::string},
+                                    {"username", ArgType::string},
+                                    {"password", ArgType::string},
+                                    {"autoType", ArgType::boolean},
+                                    {"expectName", ArgType::optional_string}};
+constexpr ArgSpec kDeleteAccount[] = {
+    {"port", ArgType::string}, {"index", ArgType::u8}, {"expectName", ArgType::optional_string}};
+constexpr ArgSpec kSetAutoType[] = {{"port", ArgType::string},
+                                    {"index", ArgType::u8},
+                                    {"autoType", ArgType::boolean},
+                                    {"expectName", ArgType::optional_string}};
 constexpr ArgSpec kSetLayout[] = {{"port", ArgType::string}, {"layout", ArgType::string}};
 constexpr ArgSpec kSetWipeLimit[] = {{"port", ArgType::string}, {"limit", ArgType::u8}};
 constexpr ArgSpec kText[] = {{"text", ArgType::string}};
@@ -415,7 +427,7 @@ const std::array<Entry, 23> kTable = {{
     {{"get_account", Mode::sync, kPortIndex, false, true}, cmd_get_account},
     {{"add_account", Mode::sync, kAddAccount, false, true}, cmd_add_account},
     {{"edit_account", Mode::sync, kEditAccount, false, true}, cmd_edit_account},
-    {{"delete_account", Mode::sync, kPortIndex}, cmd_delete_account},
+    {{"delete_account", Mode::sync, kDeleteAccount}, cmd_delete_account},
     {{"set_auto_type", Mode::sync, kSetAutoType}, cmd_set_auto_type},
     {{"get_stick_config", Mode::sync, kPort}, cmd_get_stick_config},
     {{"set_layout", Mode::sync, kSetLayout}, cmd_set_layout},

@@ -1,7 +1,10 @@
 #include "serial/accounts.hpp"
 
+#include <algorithm>
+
 #include "base/messages.hpp"
 #include "base/secret.hpp"
+#include "base/text.hpp"
 #include "serial/parse.hpp"
 #include "serial/reply.hpp"
 
@@ -24,6 +27,21 @@ Reply exchange_add(const std::string& port, const BackupEntry& account, bool aut
 Done judged(const Reply& reply) {
   if (!reply) return std::unexpected(reply.error());
   return letzte_zeile_pruefen(*reply);
+}
+
+std::string name_key(std::string_view name) { return text::unicode_lower(text::trim(name)); }
+
+// One changing command, after the slot was found to hold the expected name.
+Done checked_change(const std::string& port, std::uint8_t index, const std::string& command,
+                    const ExchangeOptions& caller_options, const ExpectedName& expect_name) {
+  if (!expect_name) return judged(send_command(port, command, caller_options));
+  // Between the check and the change nobody else in this program talks to
+  // the port.
+  const ExchangeOptions options = holding_port(port, caller_options);
+  const auto listed = list_accounts(port, options);
+  if (!listed) return std::unexpected(listed.error());
+  if (auto holds = check_slot(*listed, index, *expect_name); !holds) return holds;
+  return judged(send_command(port, command, options));
 }
 
 }  // namespace
@@ -52,6 +70,46 @@ std::expected<BackupEntry, std::string> get_account_secret(const std::string& po
   return entry;
 }
 
+std::expected<AccountEntry, std::string> find_account(const std::vector<AccountEntry>& listed, std::string_view name) {
+  std::vector<const AccountEntry*> exact;
+  std::vector<const AccountEntry*> loose;
+  const std::string key = name_key(name);
+  for (const auto& entry : listed) {
+    if (entry.name == name) exact.push_back(&entry);
+    if (name_key(entry.name) == key) loose.push_back(&entry);
+  }
+  const auto& found = exact.empty() ? loose : exact;
+  if (found.size() == 1) return *found.front();
+  if (found.empty()) return std::unexpected(msg::text(msg::Id::account_not_found, {name}));
+  std::string names;
+  for (const auto* entry : found) {
+    if (!names.empty()) names += ", ";
+    names += msg::text(msg::Id::quoted_name, {entry->name});
+  }
+  return std::unexpected(msg::text(msg::Id::account_name_ambiguous, {name, names}));
+}
+
+std::expected<AccountEntry, std::string> find_account(const std::string& port, std::string_view name,
+                                                      const ExchangeOptions& options) {
+  const auto listed = list_accounts(port, options);
+  if (!listed) return std::unexpected(listed.error());
+  return find_account(*listed, name);
+}
+
+bool name_taken(const std::vector<AccountEntry>& listed, std::string_view name, std::optional<std::uint8_t> own) {
+  const std::string key = name_key(name);
+  return std::ranges::any_of(
+      listed, [&](const AccountEntry& entry) { return entry.index != own && name_key(entry.name) == key; });
+}
+
+std::expected<void, std::string> check_slot(const std::vector<AccountEntry>& listed, std::uint8_t index,
+                                            std::string_view name) {
+  const bool holds = std::ranges::any_of(
+      listed, [&](const AccountEntry& entry) { return entry.index == index && entry.name == name; });
+  if (holds) return {};
+  return std::unexpected(msg::text(msg::Id::list_changed));
+}
+
 Done validate_account(const BackupEntry& account) {
   if (auto ok = validate_field(msg::text(msg::Id::field_label_name), account.name, kMaxName); !ok) return ok;
   if (auto ok = validate_field(msg::text(msg::Id::field_label_username), account.username, kMaxUsername); !ok) {
@@ -65,16 +123,19 @@ Done add_account(const std::string& port, const BackupEntry& account, bool auto_
   return judged(exchange_add(port, account, auto_type, options));
 }
 
-Done delete_account(const std::string& port, std::uint8_t index, const ExchangeOptions& options) {
-  return judged(send_command(port, "DEL:" + std::to_string(index), options));
+Done delete_account(const std::string& port, std::uint8_t index, const ExchangeOptions& options,
+                    const ExpectedName& expect_name) {
+  return checked_change(port, index, "DEL:" + std::to_string(index), options, expect_name);
 }
 
-Done set_auto_type(const std::string& port, std::uint8_t index, bool auto_type, const ExchangeOptions& options) {
-  return judged(send_command(port, "AUTO:" + std::to_string(index) + ";" + (auto_type ? "1" : "0"), options));
+Done set_auto_type(const std::string& port, std::uint8_t index, bool auto_type, const ExchangeOptions& options,
+                   const ExpectedName& expect_name) {
+  return checked_change(port, index, "AUTO:" + std::to_string(index) + ";" + (auto_type ? "1" : "0"), options,
+                        expect_name);
 }
 
 Done edit_account(const std::string& port, std::uint8_t index, const BackupEntry& account, bool auto_type,
-                  const ExchangeOptions& caller_options) {
+                  const ExchangeOptions& caller_options, const ExpectedName& expect_name) {
   if (auto ok = validate_account(account); !ok) return ok;
   // From the read to the last ADD nobody else in this program talks to the
   // port: a reply taken by another exchange would lose the account.
@@ -92,6 +153,9 @@ Done edit_account(const std::string& port, std::uint8_t index, const BackupEntry
 
   const auto listed = list_accounts(port, options);
   if (!listed) return std::unexpected(listed.error());
+  if (expect_name) {
+    if (auto holds = check_slot(*listed, index, *expect_name); !holds) return holds;
+  }
   bool old_flag = false;
   for (const auto& entry : *listed) {
     if (entry.index == index) {

@@ -1,7 +1,8 @@
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { describe, it, test } from 'node:test';
 
-import { setLanguage, t } from '../../ui/i18n.js';
+import { catalogue, setLanguage, t } from '../../ui/i18n.js';
 import {
   COMMON_WEAK_WORDS,
   DAY_MS,
@@ -99,6 +100,27 @@ describe('backup-password policy', () => {
       for (const variant of [word, word.toUpperCase(), word[0].toUpperCase() + word.slice(1)]) {
         assert.equal(checkBackupPasswordPolicy(`#7Qx${variant}!2Ze`), 'statusBackupPasswordWeak', variant);
       }
+    }
+  });
+});
+
+// The same table runs in the C++ tests, so the page and the CLI refuse
+// the same backup passwords for the same reason.
+const SHARED_CASES = JSON.parse(readFileSync(new URL('../backup_password_cases.json', import.meta.url), 'utf8'));
+
+describe('backup-password policy, as the CLI applies it too', () => {
+  for (const { password, result, why } of SHARED_CASES) {
+    it(`${why}: ${JSON.stringify(password)}`, () =>
+      assert.equal(checkBackupPasswordPolicy(password), result ?? undefined));
+  }
+
+  test('each reason is a text of its own in both languages', () => {
+    const reasons = new Set(SHARED_CASES.map((c) => c.result).filter((key) => key !== null));
+    assert.deepEqual([...reasons].sort(), ['statusBackupPasswordTooShort', 'statusBackupPasswordWeak']);
+    for (const key of reasons) {
+      assert.equal(typeof catalogue.de[key], 'string', key);
+      assert.equal(typeof catalogue.en[key], 'string', key);
+      assert.notEqual(catalogue.en[key], catalogue.de[key], key);
     }
   });
 });

@@ -4,11 +4,14 @@
 
 #include <cstddef>
 #include <iosfwd>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
+#include "backup/password_policy.hpp"
 #include "cli/session.hpp"
 
 namespace sorvik::cli {
@@ -18,15 +21,20 @@ using RunSubcommand = int (*)(Session& session, const std::vector<std::string>& 
 
 struct Subcommand {
   std::string_view name;
-  // The arguments after the name; a further line starts under the first argument.
-  std::string_view synopsis;
-  // One or more lines, shown in the help's second column.
-  std::string help;
+  // The arguments after the name; a further line starts under the first
+  // argument. Names, options and values alone stand as they are; a synopsis
+  // with a word to translate (BENUTZER, USER) is a catalogue entry.
+  std::variant<std::string_view, msg::Id> synopsis;
+  // One or more lines for the help's second column, in the run's language.
+  std::string (*help)();
   RunSubcommand run;
 };
 
-// The CLI's own floor for a new backup password, in characters.
-inline constexpr std::size_t kMinBackupPassword = 12;
+// The row's synopsis in the run's language.
+[[nodiscard]] std::string synopsis_of(const Subcommand& row);
+
+// The floor for a new backup password, in characters, as the help names it.
+inline constexpr std::size_t kMinBackupPassword = backup::kMinBackupPasswordLength;
 
 // A yes to a question asked in `lang` (j/ja in German, y/yes in English).
 [[nodiscard]] bool agreed(std::string_view answer, msg::Lang lang);
@@ -35,16 +43,26 @@ inline constexpr std::size_t kMinBackupPassword = 12;
 [[nodiscard]] std::span<const Subcommand> subcommands();
 [[nodiscard]] const Subcommand* find_subcommand(std::string_view name);
 
-// The whole help text, its command list built from subcommands().
-[[nodiscard]] const std::string& usage();
+// The whole help text in the run's language, its command list built from subcommands().
+[[nodiscard]] std::string usage();
 
-// Prints the message and the help for a name no row accepts; returns exit status 2.
+// The number of single-character insertions, deletions, substitutions and
+// swaps of neighbours that turn `a` into `b`.
+[[nodiscard]] std::size_t edit_distance(std::string_view a, std::string_view b);
+
+// The subcommand a mistyped `name` most likely meant: the only one it is the
+// start of, else the only nearest within two edits that leave a character of
+// it standing. Nothing for an exact name, several starts or a tie.
+[[nodiscard]] std::optional<std::string_view> nearest_subcommand(std::string_view name);
+
+// Prints the message, a suggestion if one is near, and the help for a name
+// no row accepts; returns exit status 2.
 int unknown_command(std::ostream& err, std::string_view name);
 
 // One subcommand's help: its call on one line, a blank line, its help text.
 [[nodiscard]] std::string subcommand_usage(const Subcommand& row);
 
-// "help [BEFEHL]": the whole help, or one subcommand's. Needs no stick.
+// "help [COMMAND]": the whole help, or one subcommand's. Needs no stick.
 int run_help(Session& session, const std::vector<std::string>& rest);
 
 // commands_stick.cpp: the bridge and the stick's link and settings.
@@ -63,6 +81,8 @@ int run_show(Session& session, const std::vector<std::string>& rest);
 int run_add(Session& session, const std::vector<std::string>& rest);
 int run_edit(Session& session, const std::vector<std::string>& rest);
 int run_delete(Session& session, const std::vector<std::string>& rest);
+// Turns an account's auto-type on or off.
+int run_auto(Session& session, const std::vector<std::string>& rest);
 // Needs no stick; with --safe and a port it asks the stick for its layout.
 int run_generate(Session& session, const std::vector<std::string>& rest);
 

@@ -7,8 +7,10 @@
 
 #include "base/messages.hpp"
 #include "base/secret.hpp"
+#include "base/text.hpp"
 #include "cli/commands.hpp"
 #include "cli/terminal.hpp"
+#include "serial/accounts.hpp"
 #include "serial/parse.hpp"
 #include "typing/password_generator.hpp"
 #include "typing/typing_risk.hpp"
@@ -25,14 +27,95 @@ std::expected<int, int> index_argument(Session& session, const std::string& text
   return static_cast<int>(*index);
 }
 
-// The stick's list entry for `index`, nothing if the list has none.
-std::expected<std::optional<bridge::Json>, int> listed_entry(Session& session, int index) {
-  auto listed = session.call("list_accounts", bridge::Json::object());
-  if (!listed) return std::unexpected(listed.error());
-  for (auto& entry : *listed) {
-    if (entry["index"] == index) return std::move(entry);
+// How the command line names the account a subcommand acts on: by NAME, or
+// by --index N, which a change must pair with --expect-name NAME, since the
+// stick renumbers its slots after every change.
+struct AccountArgument {
+  std::optional<std::string> name;
+  std::optional<int> index;
+  std::optional<std::string> expect_name;
+};
+
+// Checked before anything is sent; a mistake is a usage error.
+std::expected<AccountArgument, int> account_argument(Session& session, const std::vector<std::string>& rest,
+                                                     const SubOptions& opts, bool changing) {
+  AccountArgument argument;
+  argument.expect_name = opts.value("--expect-name");
+  if (const auto index = opts.value("--index")) {
+    if (!opts.positional.empty()) {
+      return std::unexpected(
+          usage_error(session, rest, msg::text(msg::Id::cli_options_exclusive, {opts.positional[0], "--index"})));
+    }
+    auto parsed = index_argument(session, *index);
+    if (!parsed) return std::unexpected(parsed.error());
+    argument.index = *parsed;
+    if (changing && !argument.expect_name) {
+      return std::unexpected(usage_error(session, rest, msg::text(msg::Id::cli_index_needs_expect_name, {rest[0]})));
+    }
+    return argument;
   }
-  return std::nullopt;
+  if (opts.positional.empty()) {
+    return std::unexpected(usage_error(session, rest, msg::text(msg::Id::cli_needs_account, {rest[0]})));
+  }
+  argument.name = opts.positional[0];
+  return argument;
+}
+
+std::vector<serial::AccountEntry> entries_of(const bridge::Json& listed) {
+  std::vector<serial::AccountEntry> entries;
+  for (const auto& entry : listed) {
+    entries.push_back(
+        {entry["index"].get<std::uint8_t>(), entry["name"].get<std::string>(), entry["auto_type"].get<bool>()});
+  }
+  return entries;
+}
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The account as listed now, and the whole list (for the duplicate check).
+struct Selected {
+  serial::AccountEntry account;
+  std::vector<serial::AccountEntry> listed;
+};
+
+// Reads the stick's list and finds the account the arguments mean. A slot
+// that no longer holds the expected name is the stale list's refusal.
+std::expected<Selected, int> select_account(Session& session, const AccountArgument& argument) {
+  auto result = session.call("list_accounts", bridge::Json::object());
+  if (!result) return std::unexpected(result.error());
+  Selected selected{{}, entries_of(*result)};
+  if (argument.index) {
+    const auto found = std::ranges::find(selected.listed, *argument.index, &serial::AccountEntry::index);
+    if (found == selected.listed.end() && !argument.expect_name) {
+      session.err() << msg::text(msg::Id::cli_no_such_account, {*argument.index}) << '\n';
+      return std::unexpected(1);
+    }
+    if (found == selected.listed.end() || (argument.expect_name && found->name != *argument.expect_name)) {
+      session.report_failure(msg::text(msg::Id::list_changed));
+      return std::unexpected(1);
+    }
+    selected.account = *found;
+    return selected;
+  }
+  auto found = serial::find_account(selected.listed, *argument.name);
+  if (!found) {
+    // "delete 2" meant the second slot: by name it is nobody, so say how
+    // a slot is named rather than guess.
+    if (all_digits(*argument.name) && msg::identify(found.error()) == msg::Id::account_not_found) {
+      session.err() << msg::text(msg::Id::cli_bare_number, {*argument.name}) << '\n';
+      return std::unexpected(2);
+    }
+    session.report_failure(found.error());
+    return std::unexpected(1);
+  }
+  selected.account = std::move(*found);
+  if (argument.expect_name && selected.account.name != *argument.expect_name) {
+    session.report_failure(msg::text(msg::Id::list_changed));
+    return std::unexpected(1);
+  }
+  return selected;
 }
 
 // What the stick may type wrong in the user name and the password, a line
@@ -85,15 +168,23 @@ int run_list(Session& session, const std::vector<std::string>& rest) {
 }
 
 int run_show(Session& session, const std::vector<std::string>& rest) {
-  auto opts = sub_options(session, rest, {"--reveal"}, {}, 1);
+  auto opts = sub_options(session, rest, {"--reveal"}, {"--index", "--expect-name"}, 0, 1);
   if (!opts) return opts.error();
-  auto index = index_argument(session, opts->positional[0]);
-  if (!index) return index.error();
-  auto result = session.call("get_account", bridge::Json{{"index", *index}});
+  const auto argument = account_argument(session, rest, *opts, false);
+  if (!argument) return argument.error();
+  const auto selected = select_account(session, *argument);
+  if (!selected) return selected.error();
+  auto result = session.call("get_account", bridge::Json{{"index", selected->account.index}});
   if (!result) return result.error();
+  // The slot was read after the list: it must still be the account found.
+  if ((*result)["name"] != selected->account.name) {
+    bridge::wipe_strings(*result);
+    session.report_failure(msg::text(msg::Id::list_changed));
+    return 1;
+  }
   const bool reveal = opts->has("--reveal");
   if (!reveal) result->erase("password");
-  return print_json_or(session, *result, [&] {
+  const int status = print_json_or(session, *result, [&] {
     const std::string labels[] = {"Name:", msg::text(msg::Id::cli_user) + ':', msg::text(msg::Id::cli_password) + ':'};
     const std::size_t width = label_column({labels[0], labels[1], labels[2]});
     session.out() << padded(labels[0], width) << printable((*result)["name"].get<std::string>()) << '\n'
@@ -103,24 +194,32 @@ int run_show(Session& session, const std::vector<std::string>& rest) {
                              : msg::text(msg::Id::cli_password_hidden))
                   << '\n';
   });
+  bridge::wipe_strings(*result);
+  return status;
 }
 
 int run_add(Session& session, const std::vector<std::string>& rest) {
   auto opts = sub_options(session, rest, {"--auto"}, {"--name", "--user"}, 0);
   if (!opts) return opts.error();
   const auto name = opts->value("--name");
-  if (!name) {
-    session.err() << msg::text(msg::Id::cli_add_needs_name) << '\n';
-    return 2;
+  if (!name) return usage_error(session, rest, msg::text(msg::Id::cli_add_needs_name));
+  const auto username = opts->value("--user");
+  if (!username) return usage_error(session, rest, msg::text(msg::Id::cli_add_needs_user));
+  // A second account of one name could not be told apart on the stick:
+  // refused before the password is asked for.
+  auto listed = session.call("list_accounts", bridge::Json::object());
+  if (!listed) return listed.error();
+  if (serial::name_taken(entries_of(*listed), *name)) {
+    session.report_failure(msg::text(msg::Id::account_name_taken, {text::trim(*name)}));
+    return 1;
   }
   auto password = session.read_password();
   if (!password) return password.error();
-  const std::string username = opts->value("--user").value_or("");
-  warn_typing_risks(session, username, *password);
+  warn_typing_risks(session, *username, *password);
   // Copied, not moved: a short password moved out of its string stays in
   // that string's own buffer, where wiping the emptied string misses it.
   bridge::Json args{
-      {"name", *name}, {"username", username}, {"password", *password}, {"autoType", opts->has("--auto")}};
+      {"name", *name}, {"username", *username}, {"password", *password}, {"autoType", opts->has("--auto")}};
   secret::wipe(*password);
   auto result = session.call("add_account", std::move(args));
   if (!result) return result.error();
@@ -129,39 +228,61 @@ int run_add(Session& session, const std::vector<std::string>& rest) {
 }
 
 int run_edit(Session& session, const std::vector<std::string>& rest) {
-  auto opts = sub_options(session, rest, {"--auto", "--no-auto", "--new-password"}, {"--name", "--user"}, 1);
+  auto opts = sub_options(session, rest, {"--auto", "--no-auto", "--new-password"},
+                          {"--name", "--user", "--index", "--expect-name"}, 0, 1);
   if (!opts) return opts.error();
   if (opts->has("--auto") && opts->has("--no-auto")) {
-    session.err() << msg::text(msg::Id::cli_options_exclusive, {"--auto", "--no-auto"}) << '\n';
-    return 2;
+    return usage_error(session, rest, msg::text(msg::Id::cli_options_exclusive, {"--auto", "--no-auto"}));
   }
-  auto index = index_argument(session, opts->positional[0]);
-  if (!index) return index.error();
+  const auto argument = account_argument(session, rest, *opts, true);
+  if (!argument) return argument.error();
+  const bool new_password = opts->has("--new-password") || session.options().password_stdin;
+  const bool new_auto = opts->has("--auto") || opts->has("--no-auto");
+  if (!opts->value("--name") && !opts->value("--user") && !new_auto && !new_password) {
+    return usage_error(session, rest, msg::text(msg::Id::cli_edit_nothing));
+  }
 
-  // Fields that are not named keep their current values.
-  auto current = session.call("get_account", bridge::Json{{"index", *index}});
-  if (!current) return current.error();
-  bool auto_type = false;
-  if (opts->has("--auto") || opts->has("--no-auto")) {
-    auto_type = opts->has("--auto");
-  } else {
-    auto entry = listed_entry(session, *index);
-    if (!entry) return entry.error();
-    if (*entry) auto_type = (**entry)["auto_type"].get<bool>();
+  const auto selected = select_account(session, *argument);
+  if (!selected) return selected.error();
+  const serial::AccountEntry& account = selected->account;
+  if (const auto name = opts->value("--name"); name && serial::name_taken(selected->listed, *name, account.index)) {
+    session.report_failure(msg::text(msg::Id::account_name_taken, {text::trim(*name)}));
+    return 1;
   }
+  // Fields that are not named keep their current values.
+  auto current = session.call("get_account", bridge::Json{{"index", account.index}});
+  if (!current) return current.error();
+  const bool same_slot = (*current)["name"] == account.name;
+  const std::string old_username = (*current)["username"].get<std::string>();
   std::string password = (*current)["password"].get<std::string>();
-  if (opts->has("--new-password") || session.options().password_stdin) {
-    secret::wipe(password);
+  bridge::wipe_strings(*current);
+  // The password of whichever account the slot holds goes on every way out.
+  const secret::WipeOnExit wipe_password{password};
+  if (!same_slot) {
+    session.report_failure(msg::text(msg::Id::list_changed));
+    return 1;
+  }
+  const std::string name = opts->value("--name").value_or(account.name);
+  const std::string username = opts->value("--user").value_or(old_username);
+  bool same_password = true;
+  if (new_password) {
     auto entered = session.read_password();
     if (!entered) return entered.error();
-    password = std::move(*entered);
+    same_password = *entered == password;
+    secret::wipe(password);
+    password = *entered;
+    secret::wipe(*entered);
   }
-  const std::string name = opts->value("--name").value_or((*current)["name"].get<std::string>());
-  const std::string username = opts->value("--user").value_or((*current)["username"].get<std::string>());
+  const bool auto_type = new_auto ? opts->has("--auto") : account.auto_type;
+  // Writing the same values would only move the account to another slot.
+  if (name == account.name && username == old_username && same_password && auto_type == account.auto_type) {
+    return print_json_or(session, nullptr, [&] {
+      session.out() << msg::text(msg::Id::cli_account_unchanged, {printable(name)}) << '\n';
+    });
+  }
   warn_typing_risks(session, username, password);
-  bridge::Json args{
-      {"index", *index}, {"name", name}, {"username", username}, {"password", password}, {"autoType", auto_type}};
-  secret::wipe(password);
+  bridge::Json args{{"index", account.index}, {"name", name},          {"username", username},
+                    {"password", password},   {"autoType", auto_type}, {"expectName", account.name}};
   auto result = session.call("edit_account", std::move(args));
   if (!result) return result.error();
   return print_json_or(session, *result,
@@ -169,22 +290,19 @@ int run_edit(Session& session, const std::vector<std::string>& rest) {
 }
 
 int run_delete(Session& session, const std::vector<std::string>& rest) {
-  auto opts = sub_options(session, rest, {"--yes"}, {}, 1);
+  auto opts = sub_options(session, rest, {"--yes"}, {"--index", "--expect-name"}, 0, 1);
   if (!opts) return opts.error();
-  auto index = index_argument(session, opts->positional[0]);
-  if (!index) return index.error();
-  if (!opts->has("--yes")) {
-    if (!session.interactive()) {
-      session.err() << msg::text(msg::Id::cli_delete_needs_yes) << '\n';
-      return 2;
-    }
-    auto entry = listed_entry(session, *index);
-    if (!entry) return entry.error();
-    if (!*entry) {
-      session.err() << msg::text(msg::Id::cli_no_such_account, {*index}) << '\n';
-      return 1;
-    }
-    const std::string name = (**entry)["name"].get<std::string>();
+  const auto argument = account_argument(session, rest, *opts, true);
+  if (!argument) return argument.error();
+  const bool confirmed = opts->has("--yes");
+  if (!confirmed && !session.interactive()) {
+    session.err() << msg::text(msg::Id::cli_delete_needs_yes) << '\n';
+    return 2;
+  }
+  const auto selected = select_account(session, *argument);
+  if (!selected) return selected.error();
+  const std::string& name = selected->account.name;
+  if (!confirmed) {
     session.err() << msg::text(msg::Id::cli_delete_question, {printable(name)}) << ' ' << std::flush;
     std::string answer;
     if (!std::getline(session.in(), answer) || !agreed(answer, session.language())) {
@@ -192,9 +310,32 @@ int run_delete(Session& session, const std::vector<std::string>& rest) {
       return 1;
     }
   }
-  auto result = session.call("delete_account", bridge::Json{{"index", *index}});
+  auto result = session.call("delete_account", bridge::Json{{"index", selected->account.index}, {"expectName", name}});
   if (!result) return result.error();
-  return print_json_or(session, *result, [&] { session.out() << msg::text(msg::Id::cli_account_deleted) << '\n'; });
+  return print_json_or(session, *result,
+                       [&] { session.out() << msg::text(msg::Id::cli_account_deleted, {printable(name)}) << '\n'; });
+}
+
+int run_auto(Session& session, const std::vector<std::string>& rest) {
+  auto opts = sub_options(session, rest, {"--on", "--off"}, {"--index", "--expect-name"}, 0, 1);
+  if (!opts) return opts.error();
+  if (opts->has("--on") == opts->has("--off")) {
+    return usage_error(session, rest,
+                       opts->has("--on") ? msg::text(msg::Id::cli_options_exclusive, {"--on", "--off"})
+                                         : msg::text(msg::Id::cli_auto_needs_on_off));
+  }
+  const auto argument = account_argument(session, rest, *opts, true);
+  if (!argument) return argument.error();
+  const auto selected = select_account(session, *argument);
+  if (!selected) return selected.error();
+  const std::string& name = selected->account.name;
+  const bool on = opts->has("--on");
+  auto result = session.call("set_auto_type",
+                             bridge::Json{{"index", selected->account.index}, {"autoType", on}, {"expectName", name}});
+  if (!result) return result.error();
+  return print_json_or(session, *result, [&] {
+    session.out() << msg::text(on ? msg::Id::cli_auto_type_on : msg::Id::cli_auto_type_off, {printable(name)}) << '\n';
+  });
 }
 
 int run_generate(Session& session, const std::vector<std::string>& rest) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "backup/password_policy.hpp"
 #include "base/messages.hpp"
 #include "base/secret.hpp"
 #include "base/version.hpp"
@@ -81,9 +82,10 @@ int run_backup(Session& session, const std::vector<std::string>& rest) {
   }
   auto password = session.read_password(Session::PasswordFor::backup);
   if (!password) return password.error();
-  if (code_points(*password) < kMinBackupPassword) {
+  // The page's policy: a file nothing stops from being guessed at offline.
+  if (const auto refused = backup::check_backup_password_policy(*password)) {
     secret::wipe(*password);
-    session.err() << msg::text(msg::Id::cli_backup_password_too_short, {kMinBackupPassword}) << '\n';
+    session.err() << msg::text(*refused) << '\n';
     return 1;
   }
   session.answer_dialogs_with(*out);

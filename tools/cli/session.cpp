@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "cli/commands.hpp"
 #include "cli/terminal.hpp"
 
 namespace sorvik::cli {
@@ -83,8 +84,9 @@ std::expected<Options, UsageError> parse_options(const std::vector<std::string>&
     note([] { return msg::text(msg::Id::cli_options_exclusive, {"--file", "--cancel"}); });
   }
   if (mistake) {
-    const msg::LanguageScope language(output_language(options));
-    return std::unexpected(UsageError{mistake()});
+    const msg::Lang lang = output_language(options);
+    const msg::LanguageScope language(lang);
+    return std::unexpected(UsageError{mistake(), lang});
   }
   return options;
 }
@@ -139,7 +141,16 @@ std::optional<std::string> Session::default_port() const {
 
 std::expected<bridge::Json, int> Session::call(std::string_view name, bridge::Json args, bool show_progress) {
   if (args.is_object() && !args.contains("port")) {
-    if (auto port = default_port()) args["port"] = *port;
+    if (auto port = default_port()) {
+      args["port"] = *port;
+    } else if (const auto* command = bridge::find_command(name);
+               command != nullptr &&
+               std::ranges::find(command->args, "port", &bridge::ArgSpec::key) != command->args.end() &&
+               options_.rest.front() != "call") {
+      // The bridge would name its own argument; a person needs the option.
+      err_ << msg::text(msg::Id::cli_needs_port) << '\n';
+      return std::unexpected(2);
+    }
   }
   progress::ProgressFn progress;
   if (show_progress && progress_) {
@@ -240,7 +251,7 @@ std::optional<std::string> SubOptions::value(std::string_view key) const {
 std::expected<SubOptions, std::string> parse_sub_options(const std::vector<std::string>& rest,
                                                          std::initializer_list<std::string_view> flags,
                                                          std::initializer_list<std::string_view> valued,
-                                                         std::size_t positional) {
+                                                         std::size_t positional, std::size_t optional) {
   SubOptions parsed;
   for (std::size_t i = 1; i < rest.size(); ++i) {
     const std::string& arg = rest[i];
@@ -255,21 +266,29 @@ std::expected<SubOptions, std::string> parse_sub_options(const std::vector<std::
       parsed.positional.push_back(arg);
     }
   }
-  if (parsed.positional.size() != positional) {
-    return std::unexpected(msg::text(msg::Id::cli_argument_count, {rest[0], positional}));
+  if (parsed.positional.size() < positional || parsed.positional.size() > positional + optional) {
+    return std::unexpected(msg::text(msg::Id::cli_argument_count, {rest[0], positional + optional}));
   }
   return parsed;
 }
 
 std::expected<SubOptions, int> sub_options(Session& session, const std::vector<std::string>& rest,
                                            std::initializer_list<std::string_view> flags,
-                                           std::initializer_list<std::string_view> valued, std::size_t positional) {
-  auto parsed = parse_sub_options(rest, flags, valued, positional);
-  if (!parsed) {
-    session.err() << parsed.error() << '\n' << msg::text(msg::Id::cli_see_help) << '\n';
-    return std::unexpected(2);
-  }
+                                           std::initializer_list<std::string_view> valued, std::size_t positional,
+                                           std::size_t optional) {
+  auto parsed = parse_sub_options(rest, flags, valued, positional, optional);
+  if (!parsed) return std::unexpected(usage_error(session, rest, parsed.error()));
   return std::move(*parsed);
+}
+
+int usage_error(Session& session, const std::vector<std::string>& rest, std::string_view message) {
+  session.err() << message << '\n';
+  if (const Subcommand* row = find_subcommand(rest.front())) {
+    session.err() << '\n' << subcommand_usage(*row);
+  } else {
+    session.err() << msg::text(msg::Id::cli_see_help) << '\n';
+  }
+  return 2;
 }
 
 }  // namespace sorvik::cli

@@ -43,6 +43,7 @@ struct Options {
 
 struct UsageError {
   std::string message;
+  msg::Lang lang;  // the message's, for the help printed after it
 };
 
 // Global options may stand anywhere; an unknown one only before the subcommand
@@ -162,17 +163,23 @@ struct SubOptions {
 };
 
 // Parses `rest` (the subcommand's name first) against the flags and valued
-// options it accepts and the number of positional arguments it needs; on a
-// mismatch, the message in the run's language.
+// options it accepts and the number of positional arguments it needs (up
+// to `optional` more may follow); on a mismatch, the message in the run's
+// language.
 [[nodiscard]] std::expected<SubOptions, std::string> parse_sub_options(const std::vector<std::string>& rest,
                                                                        std::initializer_list<std::string_view> flags,
                                                                        std::initializer_list<std::string_view> valued,
-                                                                       std::size_t positional);
+                                                                       std::size_t positional,
+                                                                       std::size_t optional = 0);
 
-// parse_sub_options; on a mismatch prints the message and returns exit status 2.
+// parse_sub_options; on a mismatch a usage error.
 [[nodiscard]] std::expected<SubOptions, int> sub_options(Session& session, const std::vector<std::string>& rest,
                                                          std::initializer_list<std::string_view> flags,
                                                          std::initializer_list<std::string_view> valued,
-                                                         std::size_t positional);
+                                                         std::size_t positional, std::size_t optional = 0);
+
+// Prints `message`, a blank line and the usage of the subcommand `rest`
+// starts with; returns exit status 2.
+int usage_error(Session& session, const std::vector<std::string>& rest, std::string_view message);
 
 }  // namespace sorvik::cli

@@ -1,5 +1,6 @@
 // The account form: adding an account, editing one from the list, the
 // password field's buttons (show, copy, generate) and the clipboard.
+import { isListChanged } from '../core-error.js';
 import { holdsChanges } from '../form-state.js';
 import { t } from '../i18n.js';
 import { generatePassword } from '../password-generator.js';
@@ -16,7 +17,7 @@ import {
   setStatus,
 } from './frame.js';
 import { currentGeneratorSettings, openGeneratorSettings } from './generator-dialog.js';
-import { listedAccounts, loadAccounts, refuseStaleList, slotStillHolds } from './list.js';
+import { listedAccounts, loadAccounts, refuseStaleList } from './list.js';
 import { stickLayout } from './stick-layout.js';
 import { refreshTypingNotes } from './typing-notes.js';
 
@@ -140,13 +141,10 @@ async function saveEdit(port, fields) {
   const index = state.editingIndex;
   setStatus(t('statusSavingChanges', { index }));
   try {
-    if (!(await slotStillHolds(port, index, state.editingName))) {
-      await refuseStaleList();
-      return;
-    }
-    await invoke('edit_account', { port, index, ...fields });
+    await invoke('edit_account', { port, index, ...fields, expectName: state.editingName });
   } catch (error) {
-    setStatus(messageOf(error), true);
+    if (isListChanged(error)) await refuseStaleList();
+    else setStatus(messageOf(error), true);
     return;
   }
   setStatus(textWith('statusAccountUpdated', { name: fields.name }));

@@ -1,6 +1,7 @@
 // The account list: loading it from the stick, the search, the letter bar
 // and deleting an account. Editing belongs to the form, which registers
 // itself at start-up (startList).
+import { isListChanged } from '../core-error.js';
 import { displayText } from '../display-text.js';
 import { missingAccountsMessage } from '../firmware-view.js';
 import { t } from '../i18n.js';
@@ -334,14 +335,10 @@ function onTableKey(event, startEdit) {
   rows[next].focus();
 }
 
-// The stick renumbers its slots after every change. Before anything is
-// removed or overwritten, the slot is read once more: if another name sits
-// there now, the list was stale and nothing may be sent.
-export async function slotStillHolds(port, index, name) {
-  const accounts = await invoke('list_accounts', { port });
-  return accounts.some((account) => account.index === index && account.name === name);
-}
-
+// The stick renumbers its slots after every change, and another program
+// may change them too. A change therefore names the account the page shows
+// in its slot; the core checks that while it holds the port and sends
+// nothing when the slot holds another one now: the list was stale.
 export async function refuseStaleList() {
   await loadAccounts({ quiet: true });
   setStatus(t('statusListChanged'), true);
@@ -351,13 +348,10 @@ async function deleteAccount(index, port, name) {
   if (!(await askConfirm(textWith('confirmDeleteAccount', { name })))) return;
   setStatus(t('statusDeletingAccount', { index }));
   try {
-    if (!(await slotStillHolds(port, index, name))) {
-      await refuseStaleList();
-      return;
-    }
-    await invoke('delete_account', { port, index });
+    await invoke('delete_account', { port, index, expectName: name });
   } catch (error) {
-    setStatus(messageOf(error), true);
+    if (isListChanged(error)) await refuseStaleList();
+    else setStatus(messageOf(error), true);
     return;
   }
   setStatus(t('statusAccountDeleted', { index }));
