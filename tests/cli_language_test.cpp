@@ -24,27 +24,32 @@ TEST(CliLanguage, EnvironmentForPeopleGermanForScriptsLangOverBoth) {
   const std::vector<Message> messages = {
       {"an unknown subcommand", {"nosuch"}, false, "Unbekannter Befehl: nosuch\n", "Unknown command: nosuch\n"},
       {"a refusal of the CLI", {"backup"}, false, "backup braucht --out DATEI.\n", "backup needs --out FILE.\n"},
-      {"a usage error with a count",
+      {"a usage error with a count, and the command's usage",
        {"list", "extra"},
        false,
-       "list erwartet 0 Argument(e).\n(sorvik-cli --help zeigt alle Befehle.)\n",
-       "list takes 0 arguments.\n(sorvik-cli --help lists all commands.)\n"},
+       "list erwartet 0 Argument(e).\n\nAufruf: sorvik-cli [OPTIONEN] list\n\nlistet",
+       "list takes 0 arguments.\n\nUsage: sorvik-cli [OPTIONS] list\n\nlists"},
       {"an unknown language", {"--lang", "fr", "ports"}, false, "Unbekannte Sprache: fr", "Unknown language: fr"},
-      {"the core's message passed on",
+      {"a stick command without a port",
        {"status"},
        false,
-       "Ungültiges Argument „port“ für get_stick_status: fehlt.\n",
-       "Invalid argument “port” for get_stick_status: missing.\n"},
+       "Kein Port angegeben: --port PORT oder --demo verwenden.\n",
+       "No port given: use --port PORT or --demo.\n"},
       {"call: the bridge's message",
        {"call", "nosuch"},
        true,
        "Unbekannter Befehl: nosuch\n",
        "Unknown command: nosuch\n"},
-      {"--json: the core's message",
-       {"--json", "status"},
+      {"call: the core's message passed on",
+       {"call", "get_stick_status"},
        true,
        "Ungültiges Argument „port“ für get_stick_status: fehlt.\n",
        "Invalid argument “port” for get_stick_status: missing.\n"},
+      {"--json: a stick command without a port",
+       {"--json", "status"},
+       true,
+       "Kein Port angegeben: --port PORT oder --demo verwenden.\n",
+       "No port given: use --port PORT or --demo.\n"},
   };
   struct Environment {
     const char* what;
@@ -81,6 +86,61 @@ TEST(CliLanguage, EnvironmentForPeopleGermanForScriptsLangOverBoth) {
       EXPECT_EQ(ran.status, 2) << ran.err;
       EXPECT_EQ(ran.err.substr(0, expected.size()), expected);
       EXPECT_EQ(ran.out, "");
+    }
+  }
+}
+
+// The help is the run's too: the environment's language, --lang over it.
+TEST(CliLanguage, HelpFollowsTheEnvironment) {
+  struct Call {
+    std::vector<std::string> args;
+    int status;
+    bool on_stderr;
+    std::string de;  // the start of the help
+    std::string en;
+  };
+  const std::string de_usage = "Aufruf: sorvik-cli [OPTIONEN] BEFEHL ...\n\nBefehle:\n";
+  const std::string en_usage = "Usage: sorvik-cli [OPTIONS] COMMAND ...\n\nCommands:\n";
+  const std::vector<Call> calls = {
+      {{"--help"}, 0, false, de_usage, en_usage},
+      {{"help"}, 0, false, de_usage, en_usage},
+      {{"help", "backup"},
+       0,
+       false,
+       "Aufruf: sorvik-cli [OPTIONEN] backup --out DATEI [--password-stdin]\n\nspeichert",
+       "Usage: sorvik-cli [OPTIONS] backup --out FILE [--password-stdin]\n\nsaves"},
+      {{"list", "--help"}, 0, false, "Aufruf: sorvik-cli [OPTIONEN] list\n", "Usage: sorvik-cli [OPTIONS] list\n"},
+      {{}, 2, true, de_usage, en_usage},
+      {{"lst"},
+       2,
+       true,
+       "Unbekannter Befehl: lst\nMeinten Sie „list“?\n\n" + de_usage,
+       "Unknown command: lst\nDid you mean “list”?\n\n" + en_usage},
+      {{"--bogus"}, 2, true, "Unbekannte Option: --bogus\n\n" + de_usage, "Unknown option: --bogus\n\n" + en_usage},
+  };
+  struct Environment {
+    const char* what;
+    std::vector<std::string> variables;
+    std::vector<std::string> options;  // after the call's arguments
+    Lang lang;
+  };
+  const std::vector<Environment> environments = {
+      {"LANG=de_DE.UTF-8", {"LANG=de_DE.UTF-8"}, {}, Lang::de},
+      {"LANG=C.UTF-8", {"LANG=C.UTF-8"}, {}, Lang::en},
+      {"--lang en last, over a German environment", {"LANG=de_DE.UTF-8"}, {"--lang", "en"}, Lang::en},
+      {"--lang de last, over an English environment", {"LANG=C.UTF-8"}, {"--lang", "de"}, Lang::de},
+  };
+  for (const auto& environment : environments) {
+    for (const auto& call : calls) {
+      std::vector<std::string> args = call.args;
+      args.insert(args.end(), environment.options.begin(), environment.options.end());
+      SCOPED_TRACE(std::string(environment.what) + ", " + testing::PrintToString(args));
+      const auto ran = sorvik::test::run_program(SORVIK_CLI, args, "", std::nullopt, environment.variables);
+      const std::string& expected = environment.lang == Lang::de ? call.de : call.en;
+      EXPECT_EQ(ran.status, call.status) << ran.err;
+      const std::string& shown = call.on_stderr ? ran.err : ran.out;
+      EXPECT_EQ(shown.substr(0, expected.size()), expected);
+      EXPECT_EQ(call.on_stderr ? ran.out : ran.err, "");
     }
   }
 }

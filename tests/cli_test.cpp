@@ -128,20 +128,27 @@ TEST(Cli, HelpAndDispatchShareTheSubcommandTable) {
       "\n  add --name NAME --user BENUTZER [--auto] [--password-stdin]\n"
       "                              legt ein Konto an;",
       // a synopsis of two lines, the second under the first argument
-      "\n  edit INDEX [--name NAME] [--user BENUTZER] [--auto|--no-auto]\n"
-      "       [--new-password|--password-stdin]\n"
+      "\n  edit NAME|--index N --expect-name NAME [--name NAME]\n"
+      "       [--user BENUTZER] [--auto|--no-auto] [--new-password|--password-stdin]\n"
       "                              ändert ein Konto;",
       // the program's version from the build
       "--app ersetzt die Programmversion " + std::string(sorvik::version::kDisplay) + ", --firmware nennt\n",
   };
   for (const auto& layout : layouts) EXPECT_NE(help.out.find(layout), std::string::npos) << layout;
 
-  const std::vector<std::vector<std::string>> unknown = {{"nosuch"}, {"Status"}, {"ports", "extra"}};
-  for (const auto& args : unknown) {
+  // The message, the command most likely meant if one is near, the help.
+  const std::vector<std::pair<std::vector<std::string>, std::string>> unknown = {
+      {{"nosuch"}, "Unbekannter Befehl: nosuch\n"},
+      {{"Status"}, "Unbekannter Befehl: Status\nMeinten Sie „status“?\n"},
+      {{"lst"}, "Unbekannter Befehl: lst\nMeinten Sie „list“?\n"},
+      {{"ports", "extra"}, "Unbekannter Befehl: ports\n"},
+  };
+  for (const auto& [args, message] : unknown) {
+    SCOPED_TRACE(testing::PrintToString(args));
     const CliRun run = cli(args);
-    EXPECT_EQ(run.status, 2) << testing::PrintToString(args);
-    EXPECT_EQ(run.err, "Unbekannter Befehl: " + args.front() + "\n\n" + help.out) << testing::PrintToString(args);
-    EXPECT_EQ(run.out, "") << testing::PrintToString(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, message + "\n" + help.out);
+    EXPECT_EQ(run.out, "");
   }
 }
 
@@ -149,15 +156,26 @@ TEST(Cli, HelpAndDispatchShareTheSubcommandTable) {
 // call on a line of its own, its help text joined below.
 TEST(Cli, HelpPerSubcommandAndVersion) {
   const std::string full = cli({"--help"}).out;
-  // The "Befehle:" block, up to the blank line before the options.
-  const auto commands_start = full.find("Befehle:\n");
-  const std::string commands = full.substr(commands_start, full.find("\nOptionen:\n") - commands_start);
+  const std::string english_full = cli({"--lang", "en", "--help"}).out;
+  // The commands' block, up to the blank line before the options.
+  const auto block = [](const std::string& help, std::string_view heading, std::string_view next) {
+    const auto start = help.find(heading);
+    return help.substr(start, help.find(next) - start);
+  };
+  const std::string commands = block(full, "Befehle:\n", "\nOptionen:\n");
+  const std::string english_commands = block(english_full, "Commands:\n", "\nOptions:\n");
+  // A word broken at its hyphen joins up again.
   const std::string backup_help =
       "Aufruf: sorvik-cli [OPTIONEN] backup --out DATEI [--password-stdin]\n"
       "\n"
-      "speichert alle Konten verschlüsselt in DATEI; das Backup-Passwort (mindestens 12 Zeichen) wird zweimal "
-      "abgefragt\n";
+      "speichert alle Konten verschlüsselt in DATEI; das Backup-Passwort (mindestens 12 Zeichen, nicht leicht zu "
+      "erraten) wird zweimal abgefragt\n";
   const std::string list_help = "Aufruf: sorvik-cli [OPTIONEN] list\n\nlistet die Konten des Sticks\n";
+  const std::string english_backup_help =
+      "Usage: sorvik-cli [OPTIONS] backup --out FILE [--password-stdin]\n"
+      "\n"
+      "saves all accounts encrypted in FILE; the backup password (at least 12 characters, not easy to guess) is "
+      "asked for twice\n";
   const std::string version = "sorvik-cli " + std::string(sorvik::version::kPackage) + "\n";
   struct Case {
     std::vector<std::string> args;
@@ -172,25 +190,30 @@ TEST(Cli, HelpPerSubcommandAndVersion) {
       // a synopsis of two lines becomes one
       {{"help", "edit"},
        0,
-       "Aufruf: sorvik-cli [OPTIONEN] edit INDEX [--name NAME] [--user BENUTZER] [--auto|--no-auto] "
-       "[--new-password|--password-stdin]\n\n"
+       "Aufruf: sorvik-cli [OPTIONEN] edit NAME|--index N --expect-name NAME [--name NAME] [--user BENUTZER] "
+       "[--auto|--no-auto] [--new-password|--password-stdin]\n\n"
        "ändert ein Konto; nicht genannte Felder bleiben, das Passwort nur mit --new-password oder --password-stdin\n",
        ""},
       {{"list", "--help"}, 0, list_help, ""},
       // Global options before it change nothing.
       {{"--port", "/dev/sorvik-no-such-port", "--demo", "help", "backup"}, 0, backup_help, ""},
       {{"help", "nosuch"}, 2, "", "Unbekannter Befehl: nosuch\n\n" + commands},
+      {{"help", "delet"}, 2, "", "Unbekannter Befehl: delet\nMeinten Sie „delete“?\n\n" + commands},
+      // --lang wins wherever it stands, even after --help or a mistake.
+      {{"--lang", "en", "help", "backup"}, 0, english_backup_help, ""},
+      {{"backup", "--help", "--lang", "en"}, 0, english_backup_help, ""},
+      {{"--help", "--lang", "en"}, 0, english_full, ""},
+      {{"--bogus", "--lang", "en"}, 2, "", "Unknown option: --bogus\n\n" + english_full},
+      {{"--lang", "en", "help", "shwo"}, 2, "", "Unknown command: shwo\nDid you mean “show”?\n\n" + english_commands},
       {{"help", "list", "show"},
        2,
        "",
        "help erwartet höchstens einen Befehl.\n(sorvik-cli --help zeigt alle Befehle.)\n"},
       {{"--version"}, 0, version, ""},
       {{"--demo", "--version", "list"}, 0, version, ""},
-      // After the subcommand it is that subcommand's argument.
-      {{"list", "--version"},
-       2,
-       "",
-       "Unbekannte Option für list: --version\n(sorvik-cli --help zeigt alle Befehle.)\n"},
+      // After the subcommand it is that subcommand's argument, and a
+      // mistake there shows the subcommand's help.
+      {{"list", "--version"}, 2, "", "Unbekannte Option für list: --version\n\n" + list_help},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -198,6 +221,57 @@ TEST(Cli, HelpPerSubcommandAndVersion) {
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, c.err);
+  }
+}
+
+// An unknown command names the one most likely meant: a slip or two in a
+// name, a swap of neighbours, a case, or the start of exactly one name.
+TEST(Cli, UnknownCommandSuggestsTheNearest) {
+  struct Case {
+    std::string typed;
+    std::optional<std::string_view> meant;
+    const char* why;
+  };
+  const std::vector<Case> cases = {
+      {"lst", "list", "a letter left out"},
+      {"shwo", "show", "two neighbours swapped"},
+      {"delet", "delete", "the last letter missing"},
+      {"impot-csv", "import-csv", "a letter left out of a long name"},
+      {"verison", "version", "a swap in a long name"},
+      {"Status", "status", "a capital"},
+      {"check", "check-updates", "the start of one name only"},
+      {"ad", "add", "the start of one short name"},
+      {"xyz", std::nullopt, "nothing near"},
+      {"s", std::nullopt, "the start of several names"},
+      {"set", std::nullopt, "the start of several names, though send is two slips away"},
+      {"atus", std::nullopt, "as near to auto as to status"},
+      {"ab", std::nullopt, "two slips would leave nothing of it"},
+      {"list", std::nullopt, "a name is never its own suggestion"},
+      {"", std::nullopt, "nothing typed"},
+  };
+  for (const auto& [typed, meant, why] : cases) {
+    EXPECT_EQ(sorvik::cli::nearest_subcommand(typed), meant) << typed << ": " << why;
+  }
+
+  struct Distance {
+    std::string_view a, b;
+    std::size_t distance;
+  };
+  const Distance distances[] = {
+      {"", "", 0},
+      {"", "abc", 3},
+      {"abc", "", 3},
+      {"list", "list", 0},
+      {"lst", "list", 1},
+      {"shwo", "show", 1},
+      {"ab", "ba", 1},
+      {"kitten", "sitting", 3},
+      {"stauts", "status", 1},
+      {"import", "impotr-csv", 5},
+  };
+  for (const auto& d : distances) {
+    EXPECT_EQ(sorvik::cli::edit_distance(d.a, d.b), d.distance) << d.a << " / " << d.b;
+    EXPECT_EQ(sorvik::cli::edit_distance(d.b, d.a), d.distance) << d.b << " / " << d.a;
   }
 }
 
@@ -313,11 +387,11 @@ TEST_F(CliStick, ReadableOutputHidesPasswordsAndTerminalControls) {
             "    1  ja    Mail\xEF\xBF\xBD[2J\n"
             "2 Konten\n");
 
-  const CliRun hidden = run({"show", "0"});
+  const CliRun hidden = run({"show", "Bank"});
   EXPECT_EQ(hidden.out, "Name:      Bank\nBenutzer:  anna\nPasswort:  (verborgen, --reveal zeigt es)\n");
-  const CliRun hidden_json = run({"--json", "show", "0"});
+  const CliRun hidden_json = run({"--json", "show", "--index", "0"});
   EXPECT_EQ(hidden_json.out.find("b4nk!"), std::string::npos);
-  const CliRun revealed = run({"show", "0", "--reveal"});
+  const CliRun revealed = run({"show", "bank", "--reveal"});
   EXPECT_NE(revealed.out.find("Passwort:  b4nk!\n"), std::string::npos);
 
   const CliRun as_json = run({"list", "--json"});
@@ -388,8 +462,8 @@ TEST_F(CliStick, RefusalTextsReachTheTerminalFiltered) {
   };
   const std::vector<Case> cases = {
       {{"set-layout", "us"}, "", false},
-      {{"set-wipe", "5"}, "", false},
-      {{"delete", "0", "--yes"}, "", false},
+      {{"set-wipe", "5"}, "", false, "WIPE"},
+      {{"delete", "Bank", "--yes"}, "", false, "DEL"},
       {{"--password-stdin", "add", "--name", "Neu", "--user", "u"}, "p\n", false, "ADD"},
       {{"call", "set_layout", R"({"layout":"us"})"}, "", false},
       {{"status"}, "", false},
@@ -447,22 +521,145 @@ TEST(Cli, JsonOutputStaysExactWhileReadableOutputFilters) {
   EXPECT_FALSE(has_terminal_controls(sent.out)) << testing::PrintToString(sent.out);
 }
 
+// Each change names the account it made, whichever way it was named.
 TEST_F(CliStick, ChangesGoThroughTheBridge) {
-  EXPECT_EQ(run({"--password-stdin", "add", "--name", "Neu", "--user", "u", "--auto"}, "s3cret\n").status, 0);
+  const CliRun added = run({"--password-stdin", "add", "--name", "Neu", "--user", "u", "--auto"}, "s3cret\n");
+  EXPECT_EQ(added.out, "Konto „Neu“ angelegt.\n");
   EXPECT_EQ(stick_->accounts()[2], (sorvik::sim::SimAccount{"Neu", "u", "s3cret", true}));
 
   // Only the named field changes; password and flag stay.
-  const CliRun edited = run({"edit", "2", "--user", "neu"});
+  const CliRun edited = run({"edit", "neu", "--user", "neu"});
   ASSERT_EQ(edited.status, 0) << edited.err;
+  EXPECT_EQ(edited.out, "Konto „Neu“ geändert. Die Nummern können sich verschoben haben.\n");
   EXPECT_EQ(stick_->accounts()[2], (sorvik::sim::SimAccount{"Neu", "neu", "s3cret", true}));
-  EXPECT_EQ(run({"--password-stdin", "edit", "2", "--no-auto"}, "anders\r\n").status, 0);
+  EXPECT_EQ(run({"--password-stdin", "edit", "--index", "2", "--expect-name", "Neu", "--no-auto"}, "anders\r\n").status,
+            0);
   EXPECT_EQ(stick_->accounts()[2], (sorvik::sim::SimAccount{"Neu", "neu", "anders", false}));
 
-  EXPECT_EQ(run({"delete", "2", "--yes"}).status, 0);
+  EXPECT_EQ(run({"auto", "Neu", "--on"}).out, "Automatisches Tippen für „Neu“ eingeschaltet.\n");
+  EXPECT_TRUE(stick_->accounts()[2].auto_type);
+  EXPECT_EQ(run({"auto", "--index", "2", "--expect-name", "Neu", "--off"}).out,
+            "Automatisches Tippen für „Neu“ ausgeschaltet.\n");
+  EXPECT_FALSE(stick_->accounts()[2].auto_type);
+
+  EXPECT_EQ(run({"delete", "NEU", "--yes"}).out, "Konto „Neu“ gelöscht.\n");
   EXPECT_EQ(stick_->accounts().size(), 2u);
   EXPECT_EQ(run({"set-layout", "us"}).out, "Tastaturlayout gesetzt: us\n");
   EXPECT_EQ(run({"set-wipe", "5"}).status, 0);
   EXPECT_EQ(stick_->wipe_limit(), 5);
+}
+
+// `list` showed Bank in slot 0; then another program renamed it, and the
+// stick re-sorted. A change aimed at slot 0 by its number is refused, and
+// the list is all the stick was sent.
+TEST_F(CliStick, AChangeByNumberToAStaleSlotSendsNothing) {
+  ASSERT_EQ(run({"--password-stdin", "edit", "Bank", "--name", "Zahlung"}, "b4nk!\n").status, 0);
+  const auto before = stick_->accounts();
+  ASSERT_EQ(before[0].name, "Mail\x1b[2J");
+  const std::vector<std::vector<std::string>> changes = {
+      {"delete", "--index", "0", "--expect-name", "Bank", "--yes"},
+      {"auto", "--index", "0", "--expect-name", "Bank", "--on"},
+      {"edit", "--index", "0", "--expect-name", "Bank", "--user", "bob"},
+  };
+  for (const auto& args : changes) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    stick_->clear_command_log();
+    const CliRun refused = run(args);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err,
+              "Die Liste auf dem Stick hat sich inzwischen geändert; es wurde nichts gesendet. Bitte die neu "
+              "geladene Liste prüfen und es noch einmal versuchen.\n");
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(stick_->command_log(), std::vector<std::string>{"LIST"});
+    EXPECT_EQ(stick_->accounts(), before);
+  }
+}
+
+// Names the stick holds twice (it takes duplicates) or in two cases are
+// never guessed between; the message names them and how to pick a slot.
+TEST(Cli, AnAmbiguousNameIsRefusedWithTheCandidates) {
+  const auto stick =
+      sorvik::test::start_stick({{"Bank", "a", "p", false}, {"bank", "b", "p", false}, {"Bank", "c", "p", false}});
+  ASSERT_NE(stick, nullptr);
+  const std::string hint = "Einen Platz wählt --index N --expect-name NAME (die Nummern zeigt list).\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"show", "Bank"},
+       1,
+       "",
+       "„Bank“ passt auf mehrere Konten: „Bank“, „Bank“. Bitte den Namen genau angeben.\n" + hint},
+      {{"show", "BANK"},
+       1,
+       "",
+       "„BANK“ passt auf mehrere Konten: „Bank“, „Bank“, „bank“. Bitte den Namen genau angeben.\n" + hint},
+      {{"show", "bank"}, 0, "Name:      bank\nBenutzer:  b\nPasswort:  (verborgen, --reveal zeigt es)\n", ""},
+      {{"delete", "Bank", "--yes"}, 1, "", "„Bank“ passt auf mehrere Konten"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::vector<std::string> args = {"--port", stick->port_path()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CliRun ran = cli(args);
+    EXPECT_EQ(ran.status, c.status);
+    EXPECT_EQ(ran.out, c.out);
+    EXPECT_EQ(ran.err.substr(0, c.err.size()), c.err);
+  }
+  EXPECT_EQ(stick->accounts().size(), 3u);
+}
+
+// The window's rules: one name once, in any case; an edit must change
+// something, and one that names only what is there sends nothing.
+TEST_F(CliStick, NamesStayUniqueAndAnEditMustChangeSomething) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+    std::vector<std::string> sent;
+  };
+  const std::string taken = "Namen müssen eindeutig sein.\n";
+  const std::vector<Case> cases = {
+      {{"--password-stdin", "add", "--name", " bank ", "--user", "u"},
+       1,
+       "",
+       "Es gibt bereits einen Account mit dem Namen „bank“. " + taken,
+       {"LIST"}},
+      {{"edit", "Bank", "--name", "MAIL\x1b[2J"},
+       1,
+       "",
+       "Es gibt bereits einen Account mit dem Namen „MAIL\xEF\xBF\xBD[2J“. " + taken,
+       {"LIST"}},
+      {{"edit", "Bank"}, 2, "", "edit ändert nichts", {}},
+      {{"edit", "Bank", "--user", "anna", "--no-auto"},
+       0,
+       "Konto „Bank“ hat diese Werte schon; es wurde nichts gesendet.\n",
+       "",
+       {"LIST", "GET:0"}},
+      // Its own name in another case is the account's own: a rename.
+      {{"edit", "bank", "--name", "BANK"},
+       0,
+       "Konto „BANK“ geändert. Die Nummern können sich verschoben haben.\n",
+       "",
+       {"LIST", "GET:0", "GET:0", "LIST", "DEL:0", "ADD:BANK;anna;b4nk!;0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    stick_->clear_command_log();
+    const CliRun ran = run(c.args, "p\n");
+    EXPECT_EQ(ran.status, c.status) << ran.err;
+    EXPECT_EQ(ran.out, c.out);
+    EXPECT_EQ(ran.err.substr(0, c.err.size()), c.err);
+    // CONF is asked only for the typing notes, before a write.
+    auto sent = stick_->command_log();
+    std::erase(sent, "CONF");
+    EXPECT_EQ(sent, c.sent);
+  }
+  EXPECT_EQ(stick_->accounts().size(), 2u);
 }
 
 TEST_F(CliStick, ImportCsvReportsEveryLineAndTheSummary) {
@@ -673,17 +870,47 @@ TEST_F(CliStick, RefusalsAndUsageErrors) {
   };
   const std::vector<Case> cases = {
       {{"add", "--name", "x", "--password", "p"}, "", 2, "Unbekannte Option für add: --password"},
-      {{"add", "--name", "x"}, "", 2, "Keine Passwortabfrage möglich (kein Terminal); --password-stdin verwenden.\n"},
-      {{"--password-stdin", "add", "--user", "u"}, "p\n", 2, "add braucht --name NAME.\n"},
-      {{"--password-stdin", "add", "--name", "x"}, "", 2, "Kein Passwort auf stdin erhalten.\n"},
-      {{"--password-stdin", "add", "--name", "a;b"}, "p\n", 1, "Name darf kein Semikolon (;) enthalten.\n"},
-      {{"delete", "0"}, "", 2, "delete braucht --yes"},
-      {{"delete", "256", "--yes"}, "", 2, "Ungültiger Index: 256"},
-      {{"show", "7"}, "", 1, "Keine Account-Daten vom Stick erhalten.\n"},
-      {{"set-wipe", "2"}, "", 1, "Wert außerhalb des Bereichs\n"},
+      {{"add", "--name", "x", "--user", "u"},
+       "",
+       2,
+       "Keine Passwortabfrage möglich (kein Terminal); --password-stdin verwenden.\n"},
+      // A missing option is a usage error, with the command's usage.
+      {{"--password-stdin", "add", "--user", "u"},
+       "p\n",
+       2,
+       "add braucht --name NAME.\n\nAufruf: sorvik-cli [OPTIONEN] add --name NAME --user BENUTZER"},
+      {{"--password-stdin", "add", "--name", "x"}, "p\n", 2, "add braucht --user BENUTZER.\n\nAufruf: "},
+      {{"--password-stdin", "add", "--name", "x", "--user", "u"}, "", 2, "Kein Passwort auf stdin erhalten.\n"},
+      {{"--password-stdin", "add", "--name", "a;b", "--user", "u"},
+       "p\n",
+       1,
+       "Name darf kein Semikolon (;) enthalten.\n"},
+      {{"delete", "Bank"}, "", 2, "delete braucht --yes"},
+      {{"delete", "--yes"}, "", 2, "delete braucht den Namen eines Kontos oder --index N.\n\nAufruf: "},
+      {{"delete", "--index", "256", "--expect-name", "Bank", "--yes"}, "", 2, "Ungültiger Index: 256"},
+      {{"delete", "--index", "0", "--yes"},
+       "",
+       2,
+       "delete --index braucht --expect-name NAME: den Namen, den das Konto in diesem Platz haben muss.\n\n"},
+      {{"delete", "Bank", "--index", "0", "--expect-name", "Bank", "--yes"},
+       "",
+       2,
+       "Bank und --index schließen sich aus.\n\n"},
+      // The stick renumbers its slots: a bare number is no account's name,
+      // and is never taken for a slot.
+      {{"delete", "0", "--yes"},
+       "",
+       2,
+       "Kein Konto heißt „0“. Für das Konto im Platz 0: --index 0 --expect-name NAME.\n"},
+      {{"show", "7"}, "", 2, "Kein Konto heißt „7“."},
+      {{"show", "--index", "7"}, "", 1, "Auf dem Stick gibt es kein Konto mit der Nummer 7.\n"},
+      {{"show", "Konto 7"}, "", 1, "Auf dem Stick gibt es kein Konto „Konto 7“.\n"},
+      {{"edit", "Bank"}, "", 2, "edit ändert nichts: --name, --user, --auto, --no-auto, --new-password oder"},
+      {{"edit", "Bank", "--auto", "--no-auto"}, "", 2, "--auto und --no-auto schließen sich aus.\n"},
+      {{"auto", "Bank"}, "", 2, "auto braucht --on oder --off.\n\nAufruf: "},
+      {{"set-wipe", "2"}, "", 2, "Ungültige Zahl: 2 (dieser Stick erlaubt 3 bis 20).\n"},
       {{"set-wipe", "-1"}, "", 2, "Ungültige Zahl: -1"},
       {{"set-layout", "xx"}, "", 1, "Unbekanntes Layout\n"},
-      {{"edit", "0", "--auto", "--no-auto"}, "", 2, "--auto und --no-auto schließen sich aus.\n"},
       {{"list", "extra"}, "", 2, "list erwartet 0 Argument(e)."},
   };
   for (const auto& c : cases) {
@@ -700,15 +927,31 @@ TEST_F(CliStick, BackupAndRestoreThroughFiles) {
   std::filesystem::remove(file);
   const std::string password = "zwölf Zeichen!\n";
 
-  EXPECT_EQ(run({"--password-stdin", "backup", "--out", file.string()}, "elf Zeichen\n").err,
-            "Das Backup-Passwort muss mindestens 12 Zeichen lang sein.\n");
+  // The page's policy, refused before the stick is asked: no file.
+  struct Refusal {
+    std::string password;
+    std::string err;
+  };
+  const std::vector<Refusal> refusals = {
+      {"elf Zeichen", "Das Backup-Passwort muss mindestens 12 Zeichen lang sein.\n"},
+      {"Meine-Sicherung-2024",
+       "Dieses Passwort ist zu leicht zu erraten (bekanntes Wort, Tastatur-Reihenfolge oder Zeichenfolge, oder zu "
+       "wenige unterschiedliche Zeichen). Bitte ein anderes wählen.\n"},
+  };
+  for (const auto& r : refusals) {
+    const CliRun refused = run({"--password-stdin", "backup", "--out", file.string()}, r.password + "\n");
+    EXPECT_EQ(refused.status, 1) << r.password;
+    EXPECT_EQ(refused.err, r.err);
+    EXPECT_EQ(refused.out, "");
+  }
   EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(stick_->command_log(), std::vector<std::string>{});
   const CliRun saved = run({"--password-stdin", "backup", "--out", file.string()}, password);
   ASSERT_EQ(saved.status, 0) << saved.err;
   EXPECT_EQ(saved.out, "Backup gespeichert: " + file.string() + "\n");
 
   // Onto a stick that lacks one of the two accounts.
-  ASSERT_EQ(run({"delete", "0", "--yes"}).status, 0);
+  ASSERT_EQ(run({"delete", "Bank", "--yes"}).status, 0);
   EXPECT_EQ(run({"--password-stdin", "restore", "--in", file.string()}, "falsch\n").err,
             "Falsches Passwort oder beschädigte Backup-Datei.\n");
   const CliRun restored = run({"--password-stdin", "restore", "--in", file.string()}, password);

@@ -2,20 +2,22 @@
 #
 # The commands, options and which options take a value are read from the
 # program's own --help at each completion, so they cannot drift from it;
-# the ports come from `sorvik-cli --json ports`. Only commands, options,
-# ports and paths are offered: nothing is read from the stick.
+# the help is asked for in English whatever the user's language (German
+# headings are read too). The ports come from `sorvik-cli --json ports`.
+# Only commands, options, ports and paths are offered: nothing is read from
+# the stick.
 
 # The helpers below read the help text on stdin.
 
-# Command names: the first word of each row under "Befehle:".
+# Command names: the first word of each row under "Commands:".
 _sorvik_cli_commands() {
-    awk '/^[^ ]/ { rows = ($0 == "Befehle:"); next }
+    awk '/^[^ ]/ { rows = ($0 == "Commands:" || $0 == "Befehle:"); next }
          rows && /^  [a-z]/ { print $1 }'
 }
 
-# Global options: the option words that start each row under "Optionen:".
+# Global options: the option words that start each row under "Options:".
 _sorvik_cli_global_options() {
-    awk '/^[^ ]/ { rows = ($0 == "Optionen:"); next }
+    awk '/^[^ ]/ { rows = ($0 == "Options:" || $0 == "Optionen:"); next }
          rows && /^  -/ {
              for (i = 1; i <= NF && $i ~ /^-/; i++) { sub(/,$/, "", $i); print $i }
          }'
@@ -24,7 +26,7 @@ _sorvik_cli_global_options() {
 # The options the row of command $1 mentions.
 _sorvik_cli_command_options() {
     awk -v command="$1" '
-        /^[^ ]/ { rows = ($0 == "Befehle:"); next }
+        /^[^ ]/ { rows = ($0 == "Commands:" || $0 == "Befehle:"); next }
         rows && /^  [a-z]/ { mine = ($1 == command) }
         rows && mine {
             line = $0
@@ -63,7 +65,7 @@ _sorvik_cli() {
     local program=$1
     [[ $program == "~/"* ]] && program=$HOME/${program#"~/"}
     local help valued
-    help=$("$program" --help 2>/dev/null) || return
+    help=$("$program" --lang en --help 2>/dev/null) || return
     valued=$(_sorvik_cli_valued_options <<<"$help")
 
     # The value of an option.

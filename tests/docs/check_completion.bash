@@ -4,7 +4,9 @@
 # the command's completion function and compares COMPREPLY. A stand-in
 # sorvik-cli first on PATH answers `--json ports` with three known ports (one
 # whose label differs from its path, one with a blank, one holding "$(...)")
-# and hands everything else, --help above all, to the real program.
+# and hands everything else, --help above all, to the real program, in the
+# language SORVIK_LOCALE asks for: the cases run in a German and an English
+# environment.
 #
 # Usage: check_completion.bash COMPLETION_DIR SORVIK_CLI SORVIK_STICK_SIM
 
@@ -46,6 +48,10 @@ cat >"$work/ports.json" <<'EOF'
 EOF
 cat >"$work/bin/sorvik-cli" <<EOF
 #!/bin/sh
+if [ -n "\$SORVIK_LOCALE" ]; then
+  unset LC_ALL LC_MESSAGES
+  export LANG="\$SORVIK_LOCALE"
+fi
 if [ "\$1 \$2" = "--json ports" ] && [ -z "\$SORVIK_REAL_PORTS" ]; then
   exec cat "$work/ports.json"
 fi
@@ -82,8 +88,9 @@ complete_line() {
 #   has:   COMPREPLY holds at least these words
 #   lacks: COMPREPLY holds none of these words
 cases=(
-    "sorvik-cli |files|has|call|ports|status|list|show|add|edit|delete|generate|config|set-layout|set-wipe|version|backup|restore|import-csv|send|flash|check-updates"
-    "sorvik-cli |files|lacks|--port|-h|Aufruf:|Befehle:|COMMAND|konten.csv"
+    "sorvik-cli |files|has|call|ports|status|list|show|add|edit|delete|auto|generate|config|set-layout|set-wipe|version|backup|restore|import-csv|send|flash|check-updates"
+    "sorvik-cli |files|lacks|--port|-h|Aufruf:|Befehle:|Usage:|Commands:|COMMAND|konten.csv"
+    "sorvik-cli a|files|is|add|auto"
     "sorvik-cli im|files|is|import-csv"
     "sorvik-cli --po|files|is|--port"
     "sorvik-cli --pa|files|is|--password-stdin"
@@ -112,10 +119,17 @@ cases=(
     "sorvik-cli --demo --drive-root sub fl|files|is|flash"
     "sorvik-cli backup --|files|has|--out|--password-stdin|--port|--json"
     "sorvik-cli backup --|files|lacks|--in|--reveal|--yes"
-    "sorvik-cli show 3 --r|files|is|--reveal"
-    "sorvik-cli edit 3 --no|files|is|--no-auto"
-    "sorvik-cli edit 3 --n|files|is|--name|--new-password|--no-auto"
-    "sorvik-cli delete 3 --y|files|is|--yes"
+    "sorvik-cli show GitHub --r|files|is|--reveal"
+    "sorvik-cli show --i|files|is|--index"
+    "sorvik-cli show --index |files|is|"
+    "sorvik-cli edit GitHub --no|files|is|--no-auto"
+    "sorvik-cli edit GitHub --n|files|is|--name|--new-password|--no-auto"
+    "sorvik-cli edit --index 3 --e|files|is|--expect-name"
+    "sorvik-cli delete GitHub --y|files|is|--yes"
+    "sorvik-cli delete --index 3 --expect-name |files|is|"
+    "sorvik-cli auto GitHub --o|files|is|--on|--off"
+    "sorvik-cli auto --|files|has|--index|--expect-name|--on|--off|--port"
+    "sorvik-cli auto --|files|lacks|--yes|--reveal|--auto"
     "sorvik-cli check-updates --|files|has|--firmware|--app"
     "sorvik-cli ge|files|is|generate"
     "sorvik-cli generate --no-|files|is|--no-upper|--no-lower|--no-digits|--no-special|--no-ambiguous"
@@ -137,24 +151,28 @@ cases=(
 )
 
 failures=0
-for entry in "${cases[@]}"; do
-    IFS='|' read -r line folder how rest <<<"$entry"
-    IFS='|' read -ra words <<<"$rest"
-    got=$(complete_line "$line" "$work/$folder")
-    case $how in
-        is)
-            want=$( ((${#words[@]} == 0)) || printf '%s\n' "${words[@]}" | sort)
-            [[ $got == "$want" ]] && continue ;;
-        has)
-            missing=$(comm -23 <(printf '%s\n' "${words[@]}" | sort) <(printf '%s\n' "$got"))
-            [[ -z $missing ]] && continue ;;
-        lacks)
-            present=$(comm -12 <(printf '%s\n' "${words[@]}" | sort) <(printf '%s\n' "$got"))
-            [[ -z $present ]] && continue ;;
-    esac
-    printf "FAIL '%s' (in %s) %s: %s\ngot:\n%s\n\n" "$line" "$folder" "$how" "${rest//|/ }" "$got" >&2
-    failures=$((failures + 1))
+for locale in de_DE.UTF-8 C.UTF-8; do
+    export SORVIK_LOCALE=$locale
+    for entry in "${cases[@]}"; do
+        IFS='|' read -r line folder how rest <<<"$entry"
+        IFS='|' read -ra words <<<"$rest"
+        got=$(complete_line "$line" "$work/$folder")
+        case $how in
+            is)
+                want=$( ((${#words[@]} == 0)) || printf '%s\n' "${words[@]}" | sort)
+                [[ $got == "$want" ]] && continue ;;
+            has)
+                missing=$(comm -23 <(printf '%s\n' "${words[@]}" | sort) <(printf '%s\n' "$got"))
+                [[ -z $missing ]] && continue ;;
+            lacks)
+                present=$(comm -12 <(printf '%s\n' "${words[@]}" | sort) <(printf '%s\n' "$got"))
+                [[ -z $present ]] && continue ;;
+        esac
+        printf "FAIL '%s' (in %s, %s) %s: %s\ngot:\n%s\n\n" "$line" "$folder" "$locale" "$how" "${rest//|/ }" "$got" >&2
+        failures=$((failures + 1))
+    done
 done
+unset SORVIK_LOCALE
 
 # Read back as the shell reads the completed line, each offered port is the
 # one word it names, and nothing in it runs.

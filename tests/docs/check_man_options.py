@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """The man pages name every command and option the programs' own help names,
 with the same arguments: a command or option added or renamed without its
-page fails here.
+page fails here. The German pages (de/) are held to the German help, the
+English ones to the English help; a program whose help is German only has
+its English page checked by the option names alone.
 
 Usage: check_man_options.py MAN_SOURCE_DIR SORVIK_CLI SORVIK_STICK_SIM PC_APP
 """
 
+import os
 import re
 import subprocess
 import sys
@@ -17,10 +20,22 @@ COLUMN_GAP = re.compile(r"\s{2,}")
 CLI_HELP_COLUMN = 30
 
 
-def help_text(program):
-    result = subprocess.run([program, "--help"], capture_output=True, text=True, check=False)
+# The headings of the help's and the page's sections, per language.
+HEADINGS = {
+    "de": {"commands": "Befehle", "options": "Optionen", "man_commands": "BEFEHLE", "man_options": "OPTIONEN"},
+    "en": {"commands": "Commands", "options": "Options", "man_commands": "COMMANDS", "man_options": "OPTIONS"},
+}
+# An environment that asks for each language, whatever the caller's locale.
+LOCALES = {"de": "de_DE.UTF-8", "en": "C.UTF-8"}
+
+
+def help_text(program, lang, options=()):
+    env = {k: v for k, v in os.environ.items() if k not in ("LANGUAGE", "LC_ALL", "LC_MESSAGES")}
+    env["LANG"] = LOCALES[lang]
+    command = [program, *options, "--help"]
+    result = subprocess.run(command, capture_output=True, text=True, check=False, env=env)
     if result.returncode != 0:
-        sys.exit(f"{program} --help exited with {result.returncode}: {result.stderr}")
+        sys.exit(f"{' '.join(command)} exited with {result.returncode}: {result.stderr}")
     return result.stdout
 
 
@@ -33,8 +48,15 @@ def option_entries(lines):
     return [first_column(line) for line in lines if re.match(r"^  -", line)]
 
 
-def cli_help(text):
+def option_names(entries):
+    """'--port', '-h', '--help': the option words of each entry, without their values."""
+    return [word.rstrip(",") for entry in entries for word in entry.split() if word.startswith("-")]
+
+
+def cli_help(text, lang):
     """The rows of sorvik-cli --help: ('name synopsis' per command, option entries)."""
+    commands_heading = HEADINGS[lang]["commands"]
+    options_heading = HEADINGS[lang]["options"]
     sections = {}
     current = None
     for line in text.splitlines():
@@ -43,10 +65,10 @@ def cli_help(text):
             sections.setdefault(current, [])
         elif current:
             sections[current].append(line)
-    if "Befehle" not in sections or "Optionen" not in sections:
-        sys.exit("sorvik-cli --help has no 'Befehle:' or 'Optionen:' section:\n" + text)
+    if commands_heading not in sections or options_heading not in sections:
+        sys.exit(f"sorvik-cli --help has no '{commands_heading}:' or '{options_heading}:' section:\n" + text)
     commands = []
-    for line in sections["Befehle"]:
+    for line in sections[commands_heading]:
         indent = len(line) - len(line.lstrip(" "))
         if not line.strip() or indent >= CLI_HELP_COLUMN:
             continue  # a description line
@@ -54,7 +76,7 @@ def cli_help(text):
             commands.append(first_column(line))
         else:  # a synopsis continued on the next line
             commands[-1] += " " + first_column(line)
-    return commands, option_entries(sections["Optionen"])
+    return commands, option_entries(sections[options_heading])
 
 
 def man_entries(path, heading):
@@ -79,25 +101,32 @@ def main():
             if item not in entries:
                 failures.append(f"{page}, {heading}: no entry for {what} '{item}'")
 
-    commands, cli_options = cli_help(help_text(cli))
-    if not commands or not cli_options:
-        sys.exit("no commands or options found in sorvik-cli --help")
-    cli_page = man_dir / "sorvik-cli.1.scd"
-    expect(cli_page.name, "BEFEHLE", commands, man_entries(cli_page, "BEFEHLE"), "the command")
-    expect(cli_page.name, "OPTIONEN", cli_options, man_entries(cli_page, "OPTIONEN"), "the option")
+    for lang, page_dir in (("de", man_dir / "de"), ("en", man_dir)):
+        headings = HEADINGS[lang]
+        # sorvik-cli: --lang chooses the help's language.
+        commands, cli_options = cli_help(help_text(cli, lang, ("--lang", lang)), lang)
+        if not commands or not cli_options:
+            sys.exit(f"no commands or options found in sorvik-cli --lang {lang} --help")
+        page = page_dir / "sorvik-cli.1.scd"
+        for heading, wanted, what in ((headings["man_commands"], commands, "the command"),
+                                      (headings["man_options"], cli_options, "the option")):
+            expect(f"{lang}/{page.name}", heading, wanted, man_entries(page, heading), what)
 
-    sim_options = option_entries(help_text(sim).splitlines())
-    if not sim_options:
-        sys.exit("no options found in sorvik-stick-sim --help")
-    sim_page = man_dir / "sorvik-stick-sim.1.scd"
-    expect(sim_page.name, "OPTIONEN", sim_options, man_entries(sim_page, "OPTIONEN"), "the option")
-
-    # The window answers --help before it opens anything: no display needed.
-    app_options = option_entries(help_text(app).splitlines())
-    if not app_options:
-        sys.exit("no options found in pc_app --help")
-    app_page = man_dir / "pc_app.1.scd"
-    expect(app_page.name, "OPTIONEN", app_options, man_entries(app_page, "OPTIONEN"), "the option")
+        # The simulator and the window take their help's language from the
+        # environment, if they have more than one. The window answers --help
+        # before it opens anything: no display needed.
+        for program, name in ((sim, "sorvik-stick-sim"), (app, "pc_app")):
+            text = help_text(program, lang)
+            options = option_entries(text.splitlines())
+            if not options:
+                sys.exit(f"no options found in {name} --help")
+            page = page_dir / f"{name}.1.scd"
+            heading = headings["man_options"]
+            entries = man_entries(page, heading)
+            if lang != "de" and text == help_text(program, "de"):
+                # German help only: its placeholders (DATEI) are not the page's (FILE).
+                options, entries = option_names(options), option_names(entries)
+            expect(f"{lang}/{page.name}", heading, options, entries, "the option")
 
     for failure in failures:
         print(failure, file=sys.stderr)

@@ -48,6 +48,8 @@ for path in \
   ./usr/share/icons/hicolor/256x256/apps/com.sorvik.desktop.png \
   ./usr/share/icons/hicolor/scalable/apps/com.sorvik.desktop.svg \
   ./usr/share/man/man1/pc_app.1.gz ./usr/share/man/man1/sorvik-cli.1.gz ./usr/share/man/man1/sorvik-stick-sim.1.gz \
+  ./usr/share/man/de/man1/pc_app.1.gz ./usr/share/man/de/man1/sorvik-cli.1.gz \
+  ./usr/share/man/de/man1/sorvik-stick-sim.1.gz \
   ./usr/share/bash-completion/completions/sorvik-cli \
   ./usr/share/doc/pc-app/copyright ./usr/share/doc/pc-app/changelog.gz; do
   grep -qxF "$path" <<<"$contents" || fail "$path not in the package"
@@ -75,8 +77,11 @@ done
 
 dpkg-deb -x "$deb" "$work/tree"
 [ "$("$work/tree/usr/bin/pc_app" --version)" = "pc-app 0.1.0" ] || fail "pc_app --version"
-help=$("$work/tree/usr/bin/sorvik-cli" --help) || fail "sorvik-cli --help"
-[[ $help == "Aufruf: sorvik-cli "* ]] || fail "sorvik-cli --help: ${help%%$'\n'*}"
+# The help speaks the environment's language: asked for in each.
+help=$(LC_ALL=de_DE.UTF-8 "$work/tree/usr/bin/sorvik-cli" --help) || fail "sorvik-cli --help (German)"
+[[ $help == "Aufruf: sorvik-cli "* ]] || fail "sorvik-cli --help (German): ${help%%$'\n'*}"
+help=$(LC_ALL=C.UTF-8 "$work/tree/usr/bin/sorvik-cli" --help) || fail "sorvik-cli --help (English)"
+[[ $help == "Usage: sorvik-cli "* ]] || fail "sorvik-cli --help (English): ${help%%$'\n'*}"
 "$work/tree/usr/bin/sorvik-stick-sim" --help >/dev/null || fail "sorvik-stick-sim --help"
 
 # Errors fail; warnings are listed for whoever reads the log.

@@ -50,6 +50,7 @@ grep -q "<project_license>GPL-3.0-or-later</project_license>" "$metainfo" || fai
 
 for page in pc_app sorvik-cli sorvik-stick-sim; do
   [ -f "$root/share/man/man1/$page.1.gz" ] || fail "man page $page.1.gz missing"
+  [ -f "$root/share/man/de/man1/$page.1.gz" ] || fail "German man page $page.1.gz missing"
 done
 [ -f "$root/share/bash-completion/completions/sorvik-cli" ] || fail "bash completion missing"
 [ -f "$root/share/doc/pc-app/copyright" ] || fail "copyright missing"

@@ -31,6 +31,9 @@ int cli_main(const std::vector<std::string>& args, std::istream& in, std::ostrea
   // filters at each field instead, because its JSON must stay exact.
   TerminalStream err(raw_err);
   auto options = parse_options(args);
+  // The help too speaks the run's language: a --lang anywhere on the line,
+  // even after --help or a mistake, else the environment's.
+  const ProcessLanguage language(options ? output_language(*options) : options.error().lang);
   for (const auto& arg : args) {
     if (arg == "-h" || arg == "--help") {
       // After a subcommand: that subcommand's help.
@@ -43,7 +46,6 @@ int cli_main(const std::vector<std::string>& args, std::istream& in, std::ostrea
     err << options.error().message << "\n\n" << usage();
     return 2;
   }
-  const ProcessLanguage language(output_language(*options));
   if (options->version) {
     out << "sorvik-cli " << version::kPackage << '\n';
     return 0;

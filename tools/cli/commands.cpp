@@ -1,7 +1,11 @@
 #include "cli/commands.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <optional>
 #include <ostream>
+#include <variant>
+#include <vector>
 
 #include "base/messages.hpp"
 #include "base/version.hpp"
@@ -9,33 +13,6 @@
 
 namespace sorvik::cli {
 namespace {
-
-constexpr const char* kUsageHead =
-    "Aufruf: sorvik-cli [OPTIONEN] BEFEHL ...\n"
-    "\n"
-    "Befehle:\n";
-
-constexpr const char* kUsageTail =
-    "\n"
-    "Optionen:\n"
-    "  --port PORT   Port für Stick-Befehle (ergänzt \"port\", wenn die Argumente ihn nicht nennen)\n"
-    "  --demo        startet einen simulierten Stick im Programm; sein Port steht zuerst\n"
-    "                in der Liste und wird ohne --port verwendet\n"
-    "  --file PATH   beantwortet einen Dateidialog mit PATH\n"
-    "  --cancel      bricht einen Dateidialog ab\n"
-    "  --drive-root DIR  sucht das Bootloader-Laufwerk zuerst in DIR/RP2350 und DIR\n"
-    "  --base-url URL    fragt statt des Herstellers URL/downloads/versions.json (Tests)\n"
-    "  --cacert FILE     vertraut für die Update-Prüfung dem Zertifikat in FILE\n"
-    "  --json        gibt statt der lesbaren Ausgabe das JSON-Ergebnis der Befehlsbrücke aus\n"
-    "  --lang de|en  Sprache der Ausgabe; sonst nach LC_ALL, LC_MESSAGES oder LANG,\n"
-    "                bei \"call\" und --json Deutsch\n"
-    "  --password-stdin  liest das Passwort aus der ersten Zeile von stdin\n"
-    "  -h, --help    zeigt diese Hilfe\n"
-    "  --version     zeigt die Version von sorvik-cli\n"
-    "\n"
-    "Exit-Status: 0 Erfolg, 1 der Befehl ist fehlgeschlagen, 2 Aufruf- oder Argumentfehler.\n"
-    "Passwörter gehören nie auf die Kommandozeile: sie werden verdeckt abgefragt oder mit\n"
-    "--password-stdin gelesen; bei \"call\" Argumente mit Passwörtern über \"-\" (stdin) übergeben.\n";
 
 // Where the help column starts; a name and synopsis too long for the first
 // column get a line of their own.
@@ -51,10 +28,17 @@ std::string indented(std::string_view text, std::size_t width) {
   return out;
 }
 
-// `text` on one line: each line break becomes a space.
+// `text` on one line: each line break becomes a space, except after a
+// word broken at its hyphen ("Backup-\nPasswort"), which joins up again.
 std::string joined(std::string_view text) {
-  std::string out(text);
-  std::ranges::replace(out, '\n', ' ');
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\n') {
+      out += text[i];
+    } else if (!(i >= 2 && text[i - 1] == '-' && text[i - 2] != ' ')) {
+      out += ' ';
+    }
+  }
   return out;
 }
 
@@ -62,7 +46,9 @@ std::string command_list() {
   std::string text;
   for (const Subcommand& row : subcommands()) {
     std::string entry = "  " + std::string(row.name);
-    if (!row.synopsis.empty()) entry += ' ' + indented(row.synopsis, entry.size() + 1);
+    if (const std::string synopsis = synopsis_of(row); !synopsis.empty()) {
+      entry += ' ' + indented(synopsis, entry.size() + 1);
+    }
     // Synopses are ASCII, so bytes are columns.
     const auto line_start = entry.rfind('\n');
     const std::size_t last_line = line_start == std::string::npos ? entry.size() : entry.size() - line_start - 1;
@@ -71,81 +57,65 @@ std::string command_list() {
     } else {
       entry += '\n' + std::string(kHelpColumn, ' ');
     }
-    text += entry + indented(row.help, kHelpColumn) + '\n';
+    text += entry + indented(row.help(), kHelpColumn) + '\n';
   }
   return text;
 }
 
+// "Unbekannter Befehl: NAME", and on the next line the command it most likely meant.
+std::string unknown_command_message(std::string_view name) {
+  std::string text = msg::text(msg::Id::unknown_command, {name}) + '\n';
+  if (const auto nearest = nearest_subcommand(name)) text += msg::text(msg::Id::cli_did_you_mean, {*nearest}) + '\n';
+  return text;
+}
+
+// A help text without values.
+template <msg::Id id>
+std::string help_text() {
+  return msg::text(id);
+}
+
+std::string generate_help() {
+  return msg::text(msg::Id::cli_help_generate, {typing::kMinLength, typing::kMaxLength, typing::kDefaultLength});
+}
+
+std::string backup_help() { return msg::text(msg::Id::cli_help_backup, {kMinBackupPassword}); }
+
+std::string check_updates_help() { return msg::text(msg::Id::cli_help_check_updates, {version::kDisplay}); }
+
 }  // namespace
 
 std::span<const Subcommand> subcommands() {
+  using msg::Id;
   static const Subcommand table[] = {
-      {"call", "COMMAND [JSON-ARGS|-]",
-       "ruft einen Befehl der Befehlsbrücke auf und gibt sein\n"
-       "JSON-Ergebnis aus; \"-\" liest die Argumente von stdin",
-       run_call},
-      {"ports", "", "listet die seriellen Ports", run_ports},
-      {"status", "", "zeigt den Status des Sticks (READY, NEW)", run_status},
-      {"list", "", "listet die Konten des Sticks", run_list},
-      {"show", "INDEX [--reveal]", "zeigt ein Konto; das Passwort nur mit --reveal", run_show},
-      {"add", "--name NAME --user BENUTZER [--auto] [--password-stdin]",
-       "legt ein Konto an; das Passwort wird verdeckt abgefragt", run_add},
-      {"edit",
-       "INDEX [--name NAME] [--user BENUTZER] [--auto|--no-auto]\n"
-       "[--new-password|--password-stdin]",
-       "ändert ein Konto; nicht genannte Felder bleiben, das\n"
-       "Passwort nur mit --new-password oder --password-stdin",
-       run_edit},
-      {"delete", "INDEX [--yes]", "löscht ein Konto nach Rückfrage (ohne Terminal: --yes)", run_delete},
-      {"generate",
-       "[--length N] [--no-upper] [--no-lower] [--no-digits]\n"
-       "[--no-special] [--no-ambiguous] [--exclude ZEICHEN] [--safe]",
-       "erzeugt ein Passwort (Länge " + std::to_string(typing::kMinLength) + " bis " +
-           std::to_string(typing::kMaxLength) + ", sonst " + std::to_string(typing::kDefaultLength) +
-           ");\n"
-           "--no-upper, --no-lower, --no-digits, --no-special lassen\n"
-           "eine Zeichenart weg, --no-ambiguous verwechselbare und\n"
-           "--exclude weitere Zeichen; --safe nur Zeichen, die der Stick\n"
-           "direkt tippt (mit --port nach seinem Layout, sonst nach jedem)",
-       run_generate},
-      {"config", "", "zeigt Firmware, Tastaturlayout und Löschgrenze", run_config},
-      {"set-layout", "ID", "setzt das Tastaturlayout des Sticks", run_set_layout},
-      {"set-wipe", "N", "setzt die Zahl der Fehleingaben, nach der der Stick sich löscht", run_set_wipe},
-      {"version", "", "zeigt die Firmware-Version", run_version},
-      {"backup", "--out DATEI [--password-stdin]",
-       "speichert alle Konten verschlüsselt in DATEI; das\n"
-       "Backup-Passwort (mindestens " +
-           std::to_string(kMinBackupPassword) + " Zeichen) wird zweimal abgefragt",
-       run_backup},
-      {"restore", "--in DATEI [--password-stdin]",
-       "fügt die Konten eines Backups hinzu, die der Stick noch nicht\n"
-       "hat (Exit-Status 1, wenn ein Konto nicht angelegt werden konnte)",
-       run_restore},
-      {"import-csv", "DATEI [--dry-run]",
-       "schreibt die Konten einer CSV-Datei (Name;Benutzer;Passwort;0/1\n"
-       "oder der Export eines anderen Passwortmanagers) auf den Stick\n"
-       "und zeigt das Ergebnis jeder Zeile; --dry-run zeigt nur, was\n"
-       "mit jeder Zeile geschähe, und schreibt nichts",
-       run_import_csv},
-      {"send", "LINE|-",
-       "schickt eine Befehlszeile an den Stick (--port) und gibt die\n"
-       "Antwortzeilen aus; \"-\" liest die Zeile von stdin",
-       run_send},
-      {"flash", "DATEI.uf2 [--yes]",
-       "prüft die Datei, fragt nach (ohne Terminal: --yes), startet\n"
-       "den Stick in seinen Bootloader neu und kopiert die Firmware\n"
-       "auf dessen Laufwerk RP2350",
-       run_flash},
-      {"check-updates", "[--firmware VERSION] [--app VERSION]",
-       std::string("fragt den Server des Herstellers nach neueren Versionen;\n"
-                   "--app ersetzt die Programmversion ") +
-           version::kDisplay +
-           ", --firmware nennt\n"
-           "die Firmware des Sticks",
-       run_check_updates},
-      {"help", "[BEFEHL]", "zeigt diese Hilfe oder die Hilfe eines Befehls", run_help},
+      {"call", "COMMAND [JSON-ARGS|-]", help_text<Id::cli_help_call>, run_call},
+      {"ports", "", help_text<Id::cli_help_ports>, run_ports},
+      {"status", "", help_text<Id::cli_help_status>, run_status},
+      {"list", "", help_text<Id::cli_help_list>, run_list},
+      {"show", "NAME|--index N [--reveal]", help_text<Id::cli_help_show>, run_show},
+      {"add", Id::cli_synopsis_add, help_text<Id::cli_help_add>, run_add},
+      {"edit", Id::cli_synopsis_edit, help_text<Id::cli_help_edit>, run_edit},
+      {"delete", "NAME|--index N --expect-name NAME [--yes]", help_text<Id::cli_help_delete>, run_delete},
+      {"auto", "NAME|--index N --expect-name NAME --on|--off", help_text<Id::cli_help_auto>, run_auto},
+      {"generate", Id::cli_synopsis_generate, generate_help, run_generate},
+      {"config", "", help_text<Id::cli_help_config>, run_config},
+      {"set-layout", "ID", help_text<Id::cli_help_set_layout>, run_set_layout},
+      {"set-wipe", "N", help_text<Id::cli_help_set_wipe>, run_set_wipe},
+      {"version", "", help_text<Id::cli_help_version>, run_version},
+      {"backup", Id::cli_synopsis_backup, backup_help, run_backup},
+      {"restore", Id::cli_synopsis_restore, help_text<Id::cli_help_restore>, run_restore},
+      {"import-csv", Id::cli_synopsis_import_csv, help_text<Id::cli_help_import_csv>, run_import_csv},
+      {"send", "LINE|-", help_text<Id::cli_help_send>, run_send},
+      {"flash", Id::cli_synopsis_flash, help_text<Id::cli_help_flash>, run_flash},
+      {"check-updates", "[--firmware VERSION] [--app VERSION]", check_updates_help, run_check_updates},
+      {"help", Id::cli_synopsis_help, help_text<Id::cli_help_help>, run_help},
   };
   return table;
+}
+
+std::string synopsis_of(const Subcommand& row) {
+  if (const auto* id = std::get_if<msg::Id>(&row.synopsis)) return msg::text(*id);
+  return std::string(std::get<std::string_view>(row.synopsis));
 }
 
 const Subcommand* find_subcommand(std::string_view name) {
@@ -154,20 +124,71 @@ const Subcommand* find_subcommand(std::string_view name) {
   return found == rows.end() ? nullptr : &*found;
 }
 
-const std::string& usage() {
-  static const std::string text = kUsageHead + command_list() + kUsageTail;
-  return text;
+std::string usage() {
+  return msg::text(msg::Id::cli_help_usage) + "\n\n" + msg::text(msg::Id::cli_help_commands) + '\n' + command_list() +
+         '\n' + msg::text(msg::Id::cli_help_options) + '\n' + msg::text(msg::Id::cli_help_option_list) + "\n\n" +
+         msg::text(msg::Id::cli_help_exit_status) + '\n';
+}
+
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  // Three rows of the table: a swap looks two rows back.
+  std::vector<std::size_t> before(b.size() + 1);
+  std::vector<std::size_t> last(b.size() + 1);
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) last[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+      row[j] = std::min({last[j] + 1, row[j - 1] + 1, last[j - 1] + change});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) row[j] = std::min(row[j], before[j - 2] + 1);
+    }
+    std::swap(before, last);
+    std::swap(last, row);
+  }
+  return last[b.size()];
+}
+
+std::optional<std::string_view> nearest_subcommand(std::string_view name) {
+  if (name.empty() || find_subcommand(name) != nullptr) return std::nullopt;
+  // A letter's case is a slip like any other.
+  std::string typed(name);
+  std::ranges::transform(typed, typed.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::vector<std::string_view> starts;
+  for (const Subcommand& row : subcommands()) {
+    if (row.name.starts_with(typed)) starts.push_back(row.name);
+  }
+  if (starts.size() == 1) return starts.front();
+  // Several commands start so: a guess among them would mislead.
+  if (!starts.empty()) return std::nullopt;
+  // At most two slips, and at least one of the typed characters right.
+  std::size_t best = std::min<std::size_t>(2, typed.size() - 1);
+  std::optional<std::string_view> nearest;
+  bool tie = false;
+  for (const Subcommand& row : subcommands()) {
+    const std::size_t distance = edit_distance(typed, row.name);
+    if (distance > best) continue;
+    if (!nearest || distance < best) {
+      nearest = row.name;
+      best = distance;
+      tie = false;
+    } else {
+      tie = true;
+    }
+  }
+  if (tie) return std::nullopt;
+  return nearest;
 }
 
 int unknown_command(std::ostream& err, std::string_view name) {
-  err << msg::text(msg::Id::unknown_command, {name}) << "\n\n" << usage();
+  err << unknown_command_message(name) << '\n' << usage();
   return 2;
 }
 
 std::string subcommand_usage(const Subcommand& row) {
-  std::string text = "Aufruf: sorvik-cli [OPTIONEN] " + std::string(row.name);
-  if (!row.synopsis.empty()) text += ' ' + joined(row.synopsis);
-  return text + "\n\n" + joined(row.help) + '\n';
+  std::string text = msg::text(msg::Id::cli_help_command_usage, {row.name});
+  if (const std::string synopsis = synopsis_of(row); !synopsis.empty()) text += ' ' + joined(synopsis);
+  return text + "\n\n" + joined(row.help()) + '\n';
 }
 
 int run_help(Session& session, const std::vector<std::string>& rest) {
@@ -183,7 +204,9 @@ int run_help(Session& session, const std::vector<std::string>& rest) {
     session.out() << subcommand_usage(*row);
     return 0;
   }
-  session.err() << msg::text(msg::Id::unknown_command, {rest[1]}) << "\n\nBefehle:\n" << command_list();
+  session.err() << unknown_command_message(rest[1]) << '\n'
+                << msg::text(msg::Id::cli_help_commands) << '\n'
+                << command_list();
   return 2;
 }
 

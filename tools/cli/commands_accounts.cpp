@@ -108,6 +108,10 @@ std::expected<Selected, int> select_account(Session& session, const AccountArgum
       return std::unexpected(2);
     }
     session.report_failure(found.error());
+    // Two accounts of one exact name (the stick takes them) differ only by slot.
+    if (msg::identify(found.error()) == msg::Id::account_name_ambiguous) {
+      session.err() << msg::text(msg::Id::cli_ambiguous_hint) << '\n';
+    }
     return std::unexpected(1);
   }
   selected.account = std::move(*found);

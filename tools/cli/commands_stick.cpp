@@ -16,7 +16,7 @@ namespace sorvik::cli {
 
 int run_call(Session& session, const std::vector<std::string>& rest) {
   if (rest.size() < 2 || rest.size() > 3) {
-    session.err() << "Aufruf: sorvik-cli call COMMAND [JSON-ARGS|-]\n";
+    session.err() << msg::text(msg::Id::cli_help_call_usage) << '\n';
     return 2;
   }
   bridge::Json args = bridge::Json::object();
@@ -41,7 +41,7 @@ int run_call(Session& session, const std::vector<std::string>& rest) {
 // One raw exchange, for trying a stick or the simulator by hand.
 int run_send(Session& session, const std::vector<std::string>& rest) {
   if (rest.size() != 2) {
-    session.err() << "Aufruf: sorvik-cli --port PORT send LINE|-\n";
+    session.err() << msg::text(msg::Id::cli_help_send_usage) << '\n';
     return 2;
   }
   const auto port = session.default_port();
@@ -127,9 +127,19 @@ int run_set_layout(Session& session, const std::vector<std::string>& rest) {
 int run_set_wipe(Session& session, const std::vector<std::string>& rest) {
   auto opts = sub_options(session, rest, {}, {}, 1);
   if (!opts) return opts.error();
-  const auto limit = serial::parse_decimal(opts->positional[0], 255);
+  const std::string& text = opts->positional[0];
+  const auto limit = serial::parse_decimal(text, 255);
   if (!limit) {
-    session.err() << msg::text(msg::Id::cli_invalid_number, {opts->positional[0]}) << '\n';
+    session.err() << msg::text(msg::Id::cli_invalid_number, {text}) << '\n';
+    return 2;
+  }
+  // Each stick has its own range; its refusal would not name it.
+  auto config = session.call("get_stick_config", bridge::Json::object());
+  if (!config) return config.error();
+  const auto low = (*config)["wipe_min"].get<std::uint32_t>();
+  const auto high = (*config)["wipe_max"].get<std::uint32_t>();
+  if (*limit < low || *limit > high) {
+    session.err() << msg::text(msg::Id::cli_wipe_out_of_range, {text, low, high}) << '\n';
     return 2;
   }
   auto result = session.call("set_wipe_limit", bridge::Json{{"limit", *limit}});

@@ -43,7 +43,7 @@ struct Options {
 
 struct UsageError {
   std::string message;
-  msg::Lang lang;  // the message's, for the help printed after it
+  msg::Lang lang = msg::Lang::de;  // the message's, for the help printed after it
 };
 
 // Global options may stand anywhere; an unknown one only before the subcommand
