@@ -145,4 +145,49 @@ TEST(CliLanguage, HelpFollowsTheEnvironment) {
   }
 }
 
+// The window's and the simulator's own help and usage errors follow the
+// environment as well.
+TEST(CliLanguage, TheOtherProgramsHelpFollowsTheEnvironment) {
+  struct Call {
+    const char* program;
+    std::vector<std::string> args;
+    int status;
+    bool on_stderr;
+    std::string de;
+    std::string en;
+  };
+  const std::vector<Call> calls = {
+      {SORVIK_PC_APP, {"--help"}, 0, false, "Aufruf: pc_app [--port PATH]", "Usage: pc_app [--port PATH]"},
+      {SORVIK_STICK_SIM,
+       {"--help"},
+       0,
+       false,
+       "Aufruf: sorvik-stick-sim [Optionen]\nSimuliert",
+       "Usage: sorvik-stick-sim [options]\nSimulates"},
+      {SORVIK_STICK_SIM,
+       {"--state"},
+       2,
+       true,
+       "sorvik-stick-sim: --state braucht einen Dateinamen\n\nAufruf: ",
+       "sorvik-stick-sim: --state needs a file name\n\nUsage: "},
+      {SORVIK_STICK_SIM,
+       {"--bogus"},
+       2,
+       true,
+       "sorvik-stick-sim: unbekannte Option --bogus\n",
+       "sorvik-stick-sim: unknown option --bogus\n"},
+  };
+  for (const auto& [variable, lang] : {std::pair{"LANG=de_DE.UTF-8", Lang::de}, std::pair{"LANG=C.UTF-8", Lang::en}}) {
+    for (const auto& call : calls) {
+      SCOPED_TRACE(std::string(variable) + ", " + call.program + " " + testing::PrintToString(call.args));
+      const auto ran =
+          sorvik::test::run_program(call.program, call.args, "", std::nullopt, std::vector<std::string>{variable});
+      const std::string& expected = lang == Lang::de ? call.de : call.en;
+      EXPECT_EQ(ran.status, call.status) << ran.err;
+      const std::string& shown = call.on_stderr ? ran.err : ran.out;
+      EXPECT_EQ(shown.substr(0, expected.size()), expected);
+    }
+  }
+}
+
 }  // namespace

@@ -16,18 +16,6 @@
 namespace sorvik {
 namespace {
 
-constexpr const char* kUsage =
-    "Aufruf: pc_app [--port PATH]... [--demo [--drive-root DIR]]\n"
-    "       pc_app --version | --help\n"
-    "\n"
-    "Öffnet das Fenster von Sorvik, der Verwaltungssoftware für den USB-Passwortmanager-Stick.\n"
-    "\n"
-    "  --port PATH       nimmt PATH als ersten Eintrag in die Portauswahl auf (auch mehrmals)\n"
-    "  --demo            bietet einen simulierten Stick mit Beispielkonten an\n"
-    "  --drive-root DIR  nur mit --demo: sucht das Bootloader-Laufwerk zuerst in DIR/RP2350 und DIR\n"
-    "  --version         zeigt die Version\n"
-    "  -h, --help        zeigt diese Hilfe\n";
-
 // `bytes` for a message: UTF-8 characters as they are, every other byte
 // and every control as \xNN, so nothing reaches the terminal raw.
 std::string escaped(std::string_view bytes) {
@@ -77,7 +65,7 @@ int run(int argc, char** argv, const Window& window) {
       return 0;
     }
     if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
+      std::fputs(msg::text(msg::Id::app_help).c_str(), stdout);
       return 0;
     }
     if (arg == "--demo") {

@@ -10,33 +10,22 @@
 #include <string>
 #include <string_view>
 
+#include "base/messages.hpp"
 #include "base/version.hpp"
 #include "sim/simulated_stick.hpp"
 
 namespace {
 
-constexpr std::string_view kUsage =
-    "Aufruf: sorvik-stick-sim [Optionen]\n"
-    "Simuliert einen Sorvik-Stick an einem Pseudo-Terminal. Die erste Zeile der\n"
-    "Ausgabe ist der Port (z. B. /dev/pts/7); das Programm läuft bis SIGINT/SIGTERM.\n"
-    "\n"
-    "  --accounts DATEI   Konten und Einstellungen aus einer JSON-Datei laden\n"
-    "                     ({\"accounts\":[{\"name\",\"username\",\"password\",\"auto_type\"}],\n"
-    "                     \"layout\", \"wipe_limit\", \"set_up\"})\n"
-    "  --state DATEI      Zustand nach jedem Befehl als JSON in DATEI schreiben\n"
-    "  --drive-root VERZ  Verzeichnis, in dem UPDATE das Bootloader-Laufwerk RP2350 anlegt\n"
-    "  --new              Stick ist nicht eingerichtet (STATUS antwortet NEW)\n"
-    "  --help             Diese Hilfe anzeigen\n"
-    "  --version          Die Version anzeigen\n";
-
 int usage_error(const std::string& message) {
-  std::cerr << "sorvik-stick-sim: " << message << "\n\n" << kUsage;
+  std::cerr << "sorvik-stick-sim: " << message << "\n\n" << sorvik::msg::text(sorvik::msg::Id::sim_help);
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Its own lines follow the environment, as the other programs' do.
+  sorvik::msg::set_process_language(sorvik::msg::environment_language());
   sorvik::sim::SimOptions options;
   std::string accounts_file;
   bool fresh = false;
@@ -57,7 +46,7 @@ int main(int argc, char** argv) {
       return true;
     };
     if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
+      std::cout << sorvik::msg::text(sorvik::msg::Id::sim_help);
       return 0;
     }
     if (arg == "--version" && !has_value) {
@@ -67,16 +56,16 @@ int main(int argc, char** argv) {
     if (arg == "--new" && !has_value) {
       fresh = true;
     } else if (arg == "--accounts") {
-      if (!take_value()) return usage_error("--accounts braucht einen Dateinamen");
+      if (!take_value()) return usage_error(sorvik::msg::text(sorvik::msg::Id::sim_needs_file, {"--accounts"}));
       accounts_file = value;
     } else if (arg == "--state") {
-      if (!take_value()) return usage_error("--state braucht einen Dateinamen");
+      if (!take_value()) return usage_error(sorvik::msg::text(sorvik::msg::Id::sim_needs_file, {"--state"}));
       options.state_file = value;
     } else if (arg == "--drive-root") {
-      if (!take_value()) return usage_error("--drive-root braucht ein Verzeichnis");
+      if (!take_value()) return usage_error(sorvik::msg::text(sorvik::msg::Id::sim_needs_folder, {"--drive-root"}));
       options.drive_root = value;
     } else {
-      return usage_error("unbekannte Option " + std::string(argv[i]));
+      return usage_error(sorvik::msg::text(sorvik::msg::Id::sim_unknown_option, {argv[i]}));
     }
   }
 
