@@ -73,7 +73,8 @@ TEST(HiddenPrompt, EndingSignalsGiveTheTerminalBack) {
       const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
       ::setrlimit(RLIMIT_CORE, &unlimited);
       if (::chdir(cwd.path().c_str()) != 0 || ::login_tty(tty) != 0) ::_exit(120);
-      ::execl(SORVIK_CLI, SORVIK_CLI, "add", "--name", "x", static_cast<char*>(nullptr));
+      // backup asks for its password before it needs a stick.
+      ::execl(SORVIK_CLI, SORVIK_CLI, "backup", "--out", "x.json", static_cast<char*>(nullptr));
       ::_exit(121);
     }
     const bool muted = wait_for([&] { return !echo_on(tty); });
