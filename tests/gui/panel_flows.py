@@ -1188,7 +1188,7 @@ def delete_behind(stick, count):
     window; gives their names."""
     before = stick.names()
     for _ in range(count):
-        stick.cli("delete", "0", "--yes")
+        stick.cli("delete", "--index", "0", "--expect-name", stick.names()[0], "--yes")
     return [name for name in before if name not in stick.names()]
 
 
