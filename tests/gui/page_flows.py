@@ -446,6 +446,7 @@ def list_(app, sim, cli, artifacts):
         w.wait_status("statusListChanged", error=True)
         expect("nothing deleted from a stale list", [stick_writes(stick, asked), stick.names()], [[], behind])
         expect("the list reloaded", names(w), behind)
+        w.screenshot("error-list-changed-en")
         dismiss_error(w, w.t("statusListChanged"))
     full_stick(app, sim, cli, artifacts)
     odd_names(app, sim, cli, artifacts)
