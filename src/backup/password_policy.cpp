@@ -52,9 +52,9 @@ void append_lowered(std::u32string& out, std::string_view valid) {
 bool low_diversity(std::u32string_view chars) {
   std::u32string sorted(chars);
   const secret::WipeOnExit wipe_sorted(sorted);
-  std::ranges::sort(sorted);
-  const auto distinct =
-      static_cast<std::size_t>(std::ranges::distance(sorted.begin(), std::ranges::unique(sorted).begin()));
+  // The classic algorithms: clang's ranges over libstdc++ 12 reject unique's subrange.
+  std::sort(sorted.begin(), sorted.end());
+  const auto distinct = static_cast<std::size_t>(std::unique(sorted.begin(), sorted.end()) - sorted.begin());
   // Fewer than a quarter of the length.
   return distinct < 4 || 4 * distinct < chars.size();
 }
