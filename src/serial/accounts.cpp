@@ -89,13 +89,6 @@ std::expected<AccountEntry, std::string> find_account(const std::vector<AccountE
   return std::unexpected(msg::text(msg::Id::account_name_ambiguous, {name, names}));
 }
 
-std::expected<AccountEntry, std::string> find_account(const std::string& port, std::string_view name,
-                                                      const ExchangeOptions& options) {
-  const auto listed = list_accounts(port, options);
-  if (!listed) return std::unexpected(listed.error());
-  return find_account(*listed, name);
-}
-
 bool name_taken(const std::vector<AccountEntry>& listed, std::string_view name, std::optional<std::uint8_t> own) {
   const std::string key = name_key(name);
   return std::ranges::any_of(

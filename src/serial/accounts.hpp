@@ -31,8 +31,6 @@ using Done = std::expected<void, std::string>;
 // candidates are refused with their names, never guessed between.
 [[nodiscard]] std::expected<AccountEntry, std::string> find_account(const std::vector<AccountEntry>& listed,
                                                                     std::string_view name);
-[[nodiscard]] std::expected<AccountEntry, std::string> find_account(const std::string& port, std::string_view name,
-                                                                    const ExchangeOptions& options = {});
 
 // Whether a slot other than `own` holds `name`, compared trimmed and in any
 // case: the stick would store a second one, which nobody could tell apart.
