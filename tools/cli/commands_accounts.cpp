@@ -85,7 +85,8 @@ struct Selected {
 std::expected<Selected, int> select_account(Session& session, const AccountArgument& argument) {
   auto result = session.call("list_accounts", bridge::Json::object());
   if (!result) return std::unexpected(result.error());
-  Selected selected{{}, entries_of(*result)};
+  Selected selected;
+  selected.listed = entries_of(*result);
   if (argument.index) {
     const auto found = std::ranges::find(selected.listed, *argument.index, &serial::AccountEntry::index);
     if (found == selected.listed.end() && !argument.expect_name) {
