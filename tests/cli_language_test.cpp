@@ -23,7 +23,16 @@ TEST(CliLanguage, EnvironmentForPeopleGermanForScriptsLangOverBoth) {
   };
   const std::vector<Message> messages = {
       {"an unknown subcommand", {"nosuch"}, false, "Unbekannter Befehl: nosuch\n", "Unknown command: nosuch\n"},
-      {"a refusal of the CLI", {"backup"}, false, "backup braucht --out DATEI.\n", "backup needs --out FILE.\n"},
+      {"a missing required option, and the command's usage",
+       {"backup"},
+       false,
+       "backup braucht --out DATEI.\n\nAufruf: sorvik-cli [OPTIONEN] backup --out DATEI",
+       "backup needs --out FILE.\n\nUsage: sorvik-cli [OPTIONS] backup --out FILE"},
+      {"restore's missing option",
+       {"restore"},
+       false,
+       "restore braucht --in DATEI.\n\nAufruf: ",
+       "restore needs --in FILE.\n\nUsage: "},
       {"a usage error with a count, and the command's usage",
        {"list", "extra"},
        false,

@@ -76,10 +76,7 @@ int run_backup(Session& session, const std::vector<std::string>& rest) {
   auto opts = sub_options(session, rest, {}, {"--out"}, 0);
   if (!opts) return opts.error();
   const auto out = opts->value("--out");
-  if (!out) {
-    session.err() << msg::text(msg::Id::cli_backup_needs_out) << '\n';
-    return 2;
-  }
+  if (!out) return usage_error(session, rest, msg::text(msg::Id::cli_backup_needs_out));
   auto password = session.read_password(Session::PasswordFor::backup);
   if (!password) return password.error();
   // The page's policy: a file nothing stops from being guessed at offline.
@@ -103,10 +100,7 @@ int run_restore(Session& session, const std::vector<std::string>& rest) {
   auto opts = sub_options(session, rest, {}, {"--in"}, 0);
   if (!opts) return opts.error();
   const auto in = opts->value("--in");
-  if (!in) {
-    session.err() << msg::text(msg::Id::cli_restore_needs_in) << '\n';
-    return 2;
-  }
+  if (!in) return usage_error(session, rest, msg::text(msg::Id::cli_restore_needs_in));
   auto password = session.read_password(Session::PasswordFor::backup, false);
   if (!password) return password.error();
   session.answer_dialogs_with(*in);
