@@ -344,14 +344,10 @@ int run_auto(Session& session, const std::vector<std::string>& rest) {
 }
 
 int run_generate(Session& session, const std::vector<std::string>& rest) {
-  const auto usage_error = [&](const std::string& message) {
-    session.err() << message << "\n\n" << subcommand_usage(*find_subcommand(rest.front()));
-    return 2;
-  };
-  const auto opts =
-      parse_sub_options(rest, {"--no-upper", "--no-lower", "--no-digits", "--no-special", "--no-ambiguous", "--safe"},
-                        {"--length", "--exclude"}, 0);
-  if (!opts) return usage_error(opts.error());
+  const auto opts = sub_options(session, rest,
+                                {"--no-upper", "--no-lower", "--no-digits", "--no-special", "--no-ambiguous", "--safe"},
+                                {"--length", "--exclude"}, 0);
+  if (!opts) return opts.error();
   typing::GeneratorSettings settings{.upper = !opts->has("--no-upper"),
                                      .lower = !opts->has("--no-lower"),
                                      .digits = !opts->has("--no-digits"),
@@ -361,7 +357,8 @@ int run_generate(Session& session, const std::vector<std::string>& rest) {
   if (const auto text = opts->value("--length")) {
     const auto length = serial::parse_decimal(*text, typing::kMaxLength);
     if (!length || *length < typing::kMinLength) {
-      return usage_error(msg::text(msg::Id::cli_invalid_length, {*text, typing::kMinLength, typing::kMaxLength}));
+      return usage_error(session, rest,
+                         msg::text(msg::Id::cli_invalid_length, {*text, typing::kMinLength, typing::kMaxLength}));
     }
     settings.length = *length;
   }
